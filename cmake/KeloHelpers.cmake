@@ -1,0 +1,59 @@
+# Small build helpers shared by the subsystems.
+
+# kelo_platform_sources(<out-var> <dir>): every .cpp in <dir> except the backends of the other
+# platform: <name>_win32.cpp is Windows only, <name>_posix.cpp everything else.
+function(kelo_platform_sources out dir)
+  file(GLOB _all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(_keep)
+  foreach(f IN LISTS _all)
+    if(WIN32 AND f MATCHES "_posix\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND f MATCHES "_win32\\.cpp$")
+      continue()
+    endif()
+    list(APPEND _keep ${f})
+  endforeach()
+  set(${out} ${_keep} PARENT_SCOPE)
+endfunction()
+
+# Windows test programs run under Wine through scripts/wine-run, in prefixes of the build folder.
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wine)
+endif()
+
+# kelo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program, one CTest entry.
+# On Windows the entry runs twice under Wine: in the default code page and in code page 936.
+function(kelo_add_gtest name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" LABELS "wine;${T_LABELS}" TIMEOUT 600)
+    add_test(NAME ${name}.cp936 COMMAND ${name})
+    set_tests_properties(${name}.cp936 PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8" LABELS "wine;cp936;${T_LABELS}" TIMEOUT 600)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "native;${T_LABELS}" TIMEOUT 600)
+  endif()
+endfunction()
+
+# The Windows deliverables may import only DLLs that Windows ships (and each other).
+set_property(GLOBAL PROPERTY KELO_SHIPPED_BINARIES "")
+function(kelo_shipped target)
+  set_property(GLOBAL APPEND PROPERTY KELO_SHIPPED_BINARIES ${target})
+endfunction()
+
+function(kelo_add_import_check)
+  get_property(_targets GLOBAL PROPERTY KELO_SHIPPED_BINARIES)
+  set(_files)
+  foreach(t IN LISTS _targets)
+    list(APPEND _files $<TARGET_FILE:${t}>)
+  endforeach()
+  if(_files)
+    add_test(NAME windows_imports
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-imports ${CMAKE_OBJDUMP} ${_files})
+    set_tests_properties(windows_imports PROPERTIES LABELS "static")
+  endif()
+endfunction()

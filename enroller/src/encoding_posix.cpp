@@ -1,0 +1,100 @@
+// POSIX conversions with iconv. The ANSI code page is the codeset of the process locale
+// (LC_CTYPE as the program set it); the plain C locale counts as UTF-8.
+#include "encoding.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string AnsiCodeset() {
+    const char* cs = nl_langinfo(CODESET);
+    if (!cs || !*cs || std::strcmp(cs, "ANSI_X3.4-1968") == 0 || std::strcmp(cs, "ASCII") == 0)
+        return "UTF-8";
+    return cs;
+}
+
+class Iconv {
+public:
+    Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+    ~Iconv() {
+        if (ok()) iconv_close(cd_);
+    }
+    Iconv(const Iconv&) = delete;
+    Iconv& operator=(const Iconv&) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_;
+};
+
+// Decodes the whole text to UTF-32 code points; an invalid or cut sequence becomes U+FFFD and
+// decoding goes on after its first byte, never past the end.
+bool Decode(const std::string& codeset, const char* text, size_t length, std::u32string& out) {
+    Iconv cd("UTF-32LE", codeset);
+    if (!cd.ok()) return false;
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    while (inLeft > 0) {
+        char32_t buf[256];
+        char* o = reinterpret_cast<char*>(buf);
+        size_t oLeft = sizeof(buf);
+        size_t r = iconv(cd.get(), &in, &inLeft, &o, &oLeft);
+        const int err = errno;
+        const size_t got = (sizeof(buf) - oLeft) / sizeof(char32_t);
+        for (size_t i = 0; i < got; ++i) {
+            unsigned char* b = reinterpret_cast<unsigned char*>(&buf[i]);
+            out += static_cast<char32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24));
+        }
+        if (r == static_cast<size_t>(-1)) {
+            if (err == E2BIG) continue;
+            if (err == EILSEQ || err == EINVAL) {
+                out += U'\xFFFD';
+                ++in;
+                --inLeft;
+                iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+                continue;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// Encodes code points one by one; one the target lacks becomes '?', as Windows does.
+bool Encode(const std::string& codeset, const std::u32string& text, std::string& out) {
+    Iconv cd(codeset, "UTF-32LE");
+    if (!cd.ok()) return false;
+    for (char32_t c : text) {
+        unsigned char le[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                               static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+        char* in = reinterpret_cast<char*>(le);
+        size_t inLeft = 4;
+        char buf[16];
+        char* o = buf;
+        size_t oLeft = sizeof(buf);
+        if (iconv(cd.get(), &in, &inLeft, &o, &oLeft) == static_cast<size_t>(-1)) {
+            iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+            out += '?';
+            continue;
+        }
+        out.append(buf, sizeof(buf) - oLeft);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool encoding_detail::ConvertText(bool ansiToUtf8, const char* source, std::string& converted) {
+    const std::string ansi = AnsiCodeset();
+    std::u32string wide;
+    // Terminator included, as the Windows functions count it.
+    if (!Decode(ansiToUtf8 ? ansi : "UTF-8", source, std::strlen(source) + 1, wide)) return false;
+    converted.clear();
+    return Encode(ansiToUtf8 ? "UTF-8" : ansi, wide, converted);
+}
