@@ -1,0 +1,16 @@
+// The bind run: address from the configuration, login, registration upload, logout.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Enrols this server under the console's account. True when enrolled. The error code starts
+// at -10; every failing step sets the code and message it reports (see CloudLogin) and ends the
+// run. A missing config.xml (or cloud_center var) gives -1 and its message, with no traffic.
+// Reads the trusted authority setting (var cloud_center_ca, a file path, relative to the base
+// directory) from the same file before the first request.
+bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode);
+
+// The trusted authority file named by config.xml below the base directory, resolved against
+// it when relative; "" when the setting is missing or empty.
+std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory);

@@ -1,0 +1,26 @@
+// One HTTPS POST of a form body to the cloud center, answered by a text in the ANSI code page.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class TransportOutcome {
+    NoHandle,        // no libcurl handle could be created; nothing was sent
+    TransferFailed,  // the transfer ended with a libcurl error (connection, TLS, time-out, ...)
+    Completed,       // a reply arrived, whatever its HTTP status; the reply text is valid
+};
+
+// Posts the form body to the URL with verified TLS and a whole-transfer limit of 10 seconds.
+// On Completed the reply text holds the body converted from UTF-8 to the ANSI code page ("" when
+// the conversion fails as a whole). On NoHandle the reply text is untouched; otherwise cleared.
+TransportOutcome PostToCloudCenter(const std::string& url, const std::string& body,
+                                   long connectTimeoutSeconds, std::string& reply);
+
+// libcurl write callback: appends the piece to the collector (a std::string) and always
+// reports it consumed.
+size_t OnReplyData(char* data, size_t size, size_t count, void* collector);
+
+// The file of trusted certificate authorities for the cloud center (CURLOPT_CAINFO); "" leaves
+// libcurl's default (the system store on Windows, the distribution's bundle elsewhere).
+// Set by the bind run before its first request, on the same thread.
+void SetTrustedAuthorityFile(const std::string& path);
