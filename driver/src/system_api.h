@@ -1,0 +1,183 @@
+// The Win32 calls of the driver library behind one interface, so that every decision the library
+// takes (result codes, service order, bitness, paths) can run against a simulated system.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+namespace sysapi {
+
+using handle = void*;
+// Address of a kernel function looked up at run time; only the backend knows its real type.
+using kernel_proc = void (*)();
+
+#ifdef _WIN32
+using os_version_info = OSVERSIONINFOEXA;
+using shell_execute_info = SHELLEXECUTEINFOA;
+using service_status = SERVICE_STATUS;
+#else
+// The records as Windows lays them out, for the simulated system.
+struct os_version_info {
+    uint32_t dwOSVersionInfoSize;
+    uint32_t dwMajorVersion;
+    uint32_t dwMinorVersion;
+    uint32_t dwBuildNumber;
+    uint32_t dwPlatformId;
+    char szCSDVersion[128];
+    uint16_t wServicePackMajor;
+    uint16_t wServicePackMinor;
+    uint16_t wSuiteMask;
+    uint8_t wProductType;
+    uint8_t wReserved;
+};
+struct shell_execute_info {
+    uint32_t cbSize;
+    uint32_t fMask;
+    void* hwnd;
+    const char* lpVerb;
+    const char* lpFile;
+    const char* lpParameters;
+    const char* lpDirectory;
+    int nShow;
+    void* hInstApp;
+    handle hProcess;
+};
+struct service_status {
+    uint32_t dwServiceType;
+    uint32_t dwCurrentState;
+    uint32_t dwControlsAccepted;
+    uint32_t dwWin32ExitCode;
+    uint32_t dwServiceSpecificExitCode;
+    uint32_t dwCheckPoint;
+    uint32_t dwWaitHint;
+};
+#endif
+
+constexpr uint32_t os_version_info_ex_size = 156;  // OSVERSIONINFOEXA
+constexpr uint32_t os_version_info_size = 148;  // OSVERSIONINFOA, for systems without the extension
+static_assert(sizeof(os_version_info) == os_version_info_ex_size, "OSVERSIONINFOEXA layout");
+
+constexpr uint32_t sc_manager_all_access = 0xF003F;
+constexpr uint32_t service_all_access = 0xF01FF;
+constexpr uint32_t see_mask_nocloseprocess = 0x40;
+constexpr uint32_t wait_infinite = 0xFFFFFFFF;
+constexpr uint32_t wait_failed = 0xFFFFFFFF;
+
+// The Win32 error numbers the library tells apart.
+enum win32_error : uint32_t {
+    error_file_not_found = 2,
+    error_path_not_found = 3,
+    error_access_denied = 5,
+    error_invalid_handle = 6,
+    error_invalid_parameter = 87,
+    error_insufficient_buffer = 122,
+    error_invalid_name = 123,
+    error_service_request_timeout = 1053,
+    error_service_database_locked = 1055,
+    error_service_already_running = 1056,
+    error_service_disabled = 1058,
+    error_service_does_not_exist = 1060,
+    error_service_cannot_accept_ctrl = 1061,
+    error_service_not_active = 1062,
+    error_service_marked_for_delete = 1072,
+    error_shutdown_in_progress = 1115,
+};
+
+// One method per Win32 function, same arguments and results; wide text is UTF-16.
+class ISystemApi {
+  public:
+    virtual ~ISystemApi() = default;
+
+    virtual uint32_t get_last_error() = 0;
+    virtual void set_last_error(uint32_t error) = 0;
+
+    // GetProcAddress(GetModuleHandleA("kernel32"), name); null when the system lacks it.
+    virtual kernel_proc get_kernel32_proc(const char* name) = 0;
+    // The three looked-up functions, called through their addresses, for the current process.
+    virtual int32_t call_is_wow64_process(kernel_proc fn, int32_t* wow64) = 0;
+    virtual int32_t call_wow64_disable_fs_redirection(kernel_proc fn, void** saved) = 0;
+    virtual int32_t call_wow64_revert_fs_redirection(kernel_proc fn, void* saved) = 0;
+
+    virtual int32_t get_version_ex_a(os_version_info* info) = 0;
+    // Of the host executable (no module handle).
+    virtual uint32_t get_module_file_name_a(char* buffer, uint32_t size) = 0;
+    virtual uint32_t get_module_file_name_w(char16_t* buffer, uint32_t size) = 0;
+    virtual int32_t set_current_directory_a(const char* path) = 0;
+    virtual uint32_t get_system_directory_a(char* buffer, uint32_t size) = 0;
+    virtual uint32_t get_system_directory_w(char16_t* buffer, uint32_t size) = 0;
+    virtual int32_t shell_execute_ex_a(shell_execute_info* info) = 0;
+    virtual uint32_t wait_for_single_object(handle object, uint32_t milliseconds) = 0;
+
+    // InstallHinfSectionW with no window, no module handle and show-command 0.
+    virtual void install_hinf_section_w(const char16_t* command_line) = 0;
+
+    // OpenSCManagerA on the local machine's active database.
+    virtual handle open_sc_manager_a(uint32_t access) = 0;
+    virtual handle open_service_a(handle manager, const char* name, uint32_t access) = 0;
+    // StartServiceA without arguments.
+    virtual int32_t start_service_a(handle service) = 0;
+    // ControlService with SERVICE_CONTROL_STOP.
+    virtual int32_t control_service_stop(handle service, service_status* status) = 0;
+    virtual int32_t close_service_handle(handle service) = 0;
+};
+
+// The system the library talks to: the override of a test if one is set, else this platform's.
+ISystemApi& system_api();
+// This platform's own: the Win32 pass-through on Windows, a simulated system elsewhere.
+ISystemApi& platform_system_api();
+
+// Points the library at another system for its lifetime (tests); restores the previous one.
+class CSystemOverride {
+  public:
+    explicit CSystemOverride(ISystemApi& replacement);
+    ~CSystemOverride();
+    CSystemOverride(const CSystemOverride&) = delete;
+    CSystemOverride& operator=(const CSystemOverride&) = delete;
+
+  private:
+    ISystemApi* previous_;
+};
+
+// Move-only owner of one handle; Traits gives its null value and how it is closed.
+template <typename Traits>
+class CScopedHandle {
+  public:
+    using value_type = typename Traits::value_type;
+
+    CScopedHandle() = default;
+    explicit CScopedHandle(value_type value) : value_(value) {}
+    ~CScopedHandle() { reset(); }
+    CScopedHandle(CScopedHandle&& other) noexcept : value_(other.release()) {}
+    CScopedHandle& operator=(CScopedHandle&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    CScopedHandle(const CScopedHandle&) = delete;
+    CScopedHandle& operator=(const CScopedHandle&) = delete;
+
+    value_type get() const { return value_; }
+    explicit operator bool() const { return value_ != Traits::null(); }
+    value_type release() { return std::exchange(value_, Traits::null()); }
+    void reset(value_type value = Traits::null()) {
+        if (value_ != Traits::null()) Traits::close(value_);
+        value_ = value;
+    }
+
+  private:
+    value_type value_ = Traits::null();
+};
+
+struct sc_handle_traits {
+    using value_type = handle;
+    static value_type null() { return nullptr; }
+    // Keeps the thread's last-error value, which callers read after a failure.
+    static void close(value_type value);
+};
+using CScopedScHandle = CScopedHandle<sc_handle_traits>;
+
+}  // namespace sysapi
