@@ -174,7 +174,7 @@ class Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         endpoint = next((n for p, n in ENDPOINTS.items() if self.path.endswith(p)), None)
-        state.record({
+        entry = {
             "time": time.time(),
             "method": self.command,
             "path": self.path,
@@ -183,26 +183,32 @@ class Handler(BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body.decode("ascii", "backslashreplace"),
             "body_b64": base64.b64encode(body).decode("ascii"),
-        })
+        }
         if endpoint is None:
-            self.transmit({"content_type": "text/html"}, 404,
-                          b"<html><body><h1>404 Not Found</h1></body></html>")
-            return
-        plan = state.plan_for(endpoint)
-        envelope = getattr(self, "handle_" + endpoint)(parse_form(body))
-        for key in ("errorcode", "errormeg", "data"):
-            if key in plan:
-                envelope[key] = plan[key]
-        if "body_hex" in plan:
-            payload = bytes.fromhex(plan["body_hex"])
-        elif "body" in plan:
-            payload = plan["body"].encode("utf-8")
-        elif "generate" in plan:
-            payload = BODY_GENERATORS[plan["generate"]["kind"]](plan["generate"])
+            plan, status = {"content_type": "text/html"}, 404
+            payload = b"<html><body><h1>404 Not Found</h1></body></html>"
         else:
-            payload = json.dumps(envelope, ensure_ascii=bool(plan.get("escape")),
-                                 separators=(",", ":")).encode("utf-8")
-        self.transmit(plan, int(plan.get("http_status", 200)), payload)
+            plan = state.plan_for(endpoint)
+            status = int(plan.get("http_status", 200))
+            envelope = getattr(self, "handle_" + endpoint)(parse_form(body))
+            for key in ("errorcode", "errormeg", "data"):
+                if key in plan:
+                    envelope[key] = plan[key]
+            if "body_hex" in plan:
+                payload = bytes.fromhex(plan["body_hex"])
+            elif "body" in plan:
+                payload = plan["body"].encode("utf-8")
+            elif "generate" in plan:
+                payload = BODY_GENERATORS[plan["generate"]["kind"]](plan["generate"])
+            else:
+                payload = json.dumps(envelope, ensure_ascii=bool(plan.get("escape")),
+                                     separators=(",", ":")).encode("utf-8")
+        # Recorded before it is sent, so a reply that never comes is on record too.
+        entry["plan"] = plan
+        entry["http_status"] = status
+        entry["reply"] = payload[:4096].decode("utf-8", "replace")
+        state.record(entry)
+        self.transmit(plan, status, payload)
 
     # The endpoints' own work: each returns the envelope it would answer with.
 
