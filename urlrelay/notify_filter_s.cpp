@@ -1,0 +1,143 @@
+// Realisation of INotifyWebFilter: export, interface information, method table, dispatch and the
+// notify_web_filter handler.
+#include "notify_filter_s.h"
+
+#include "run_log_line.h"
+
+namespace {
+constexpr const char kUnit[] = "notify_filter_s.cpp";
+
+void give_back(fwbase::IGlobalEnv::IObject*& reference) {
+    if (reference != nullptr) {
+        reference->release();
+        reference = nullptr;
+    }
+}
+}  // namespace
+
+namespace rpc {
+
+result_t CIfaceRealize_INotifyWebFilter::init(std::uintptr_t) {
+    m_info.name = "INotifyWebFilter";
+    m_info.uuid = "55e406d3-2bac-477c-a2b5-fba9a2d1594b";
+    // "用于代理程序与WEB服务器间进行通信" (serves communication between the agent program and
+    // the web server), code page 936
+    m_info.description =
+        "\xD3\xC3\xD3\xDA\xB4\xFA\xC0\xED\xB3\xCC\xD0\xF2\xD3\xEB"
+        "WEB"
+        "\xB7\xFE\xCE\xF1\xC6\xF7\xBC\xE4\xBD\xF8\xD0\xD0\xCD\xA8\xD0\xC5";
+    m_info.remark.clear();
+    m_methods["notify_web_filter"] =
+        MethodEntry{&CIfaceRealize_INotifyWebFilter::cf_notify_web_filter,
+                    MethodInfo{"notify_web_filter", std::string()}};
+
+    // A reference still held from an earlier init would otherwise be lost when overwritten.
+    give_back(m_rpc);
+    result_t r =
+        fwbase::IFWBase::instance().get_global_env()->get_object(urlrelay::kRpcServiceName, &m_rpc);
+    if (!fwbase::succeeded(r)) return r;
+    r = m_notify.init();
+    if (!fwbase::succeeded(r)) give_back(m_rpc);
+    return r;
+}
+
+void CIfaceRealize_INotifyWebFilter::uninit() {
+    m_notify.stop();
+    give_back(m_rpc);
+    m_methods.clear();
+}
+
+void CIfaceRealize_INotifyWebFilter::destruct() {
+    m_info = IfaceInfo();
+    m_methods.clear();
+}
+
+IfaceInfo* CIfaceRealize_INotifyWebFilter::get_iface_info() {
+    return &m_info;
+}
+
+result_t CIfaceRealize_INotifyWebFilter::get_method_list(MethodInfoList& list) {
+    list.clear();
+    list.reserve(m_methods.size());
+    for (auto& entry : m_methods) list.push_back(&entry.second.info);
+    return urlrelay::kRealizeOk;
+}
+
+IPacketFactory* CIfaceRealize_INotifyWebFilter::packet_factory() const {
+    return static_cast<IRpcService*>(m_rpc)->get_packet_factory();
+}
+
+result_t CIfaceRealize_INotifyWebFilter::dispatch(fwbase::IBuffer* frame, fwbase::IBuffer** reply,
+                                                  void* call_context) {
+    IPacket* request = packet_factory()->create_packet("");
+    if (request == nullptr) return urlrelay::kNoEmptyPacket;
+
+    const std::size_t length = frame->length();
+    const unsigned char* bytes = length != 0 ? frame->data() : nullptr;
+    // The extension length is only read once the header is known to be there, and the body
+    // starts only if the extension fits, so a short frame is never read past its end.
+    if (length < urlrelay::kFrameHeaderBytes || length - urlrelay::kFrameHeaderBytes < bytes[2]) {
+        request->release();
+        return urlrelay::kUnpackRejected;
+    }
+    const std::size_t body = urlrelay::kFrameHeaderBytes + bytes[2];
+    if (request->unpack(bytes + body, length - body) == 0) {
+        request->release();
+        return urlrelay::kUnpackRejected;
+    }
+
+    auto entry = m_methods.find(request->method_name());
+    if (entry == m_methods.end()) {
+        request->release();
+        return urlrelay::kNoSuchMethod;
+    }
+    const result_t r = (this->*entry->second.handler)(request, reply, call_context);
+    request->release();
+    return r;
+}
+
+result_t CIfaceRealize_INotifyWebFilter::cf_notify_web_filter(IPacket* request,
+                                                              fwbase::IBuffer** reply,
+                                                              void* call_context) {
+    IParam* param = nullptr;
+    request->params()->get_param(&param);
+    if (param == nullptr) return urlrelay::kNoParameter;
+
+    m_notify.message_pool()->post_message(m_notify.msg_id(), 0, new std::string(param->text()));
+
+    IPacket* answer = packet_factory()->create_reply(call_context, urlrelay::kNotifyReplyCode);
+    if (answer == nullptr) return urlrelay::kNoReplyPacket;
+    answer->params();
+    const std::size_t n = answer->packed_size();
+    if (n > urlrelay::kMaxReplyBytes) {
+        answer->release();
+        // "请求包数据超长:%d(B)" (request packet data too long)
+        URLRELAY_FAILURE_LINE(
+            this, "rpc::CIfaceRealize_INotifyWebFilter::cf_notify_web_filter", kUnit,
+            "\xC7\xEB\xC7\xF3\xB0\xFC\xCA\xFD\xBE\xDD\xB3\xAC\xB3\xA4:%d(B)", static_cast<int>(n));
+        return urlrelay::kReplyTooLong;
+    }
+
+    const result_t r = fwbase::IFWBase::instance().get_mem_service()->create_buffer(reply, n);
+    if (!fwbase::succeeded(r)) {
+        answer->release();
+        return r;
+    }
+    unsigned char* dest = (*reply)->reserve(n);
+    if (answer->pack(dest) == n) {
+        (*reply)->set_length(n);
+        answer->release();
+        return urlrelay::kRealizeOk;
+    }
+    answer->release();
+    (*reply)->destroy();
+    *reply = nullptr;
+    return urlrelay::kPackShort;
+}
+
+}  // namespace rpc
+
+extern "C" URLRELAY_API rpc::IIfaceRealize* rpc_ireal_INotifyWebFilter() {
+    static rpc::CIfaceRealize_INotifyWebFilter realization;
+    return &realization;
+}
