@@ -1,0 +1,45 @@
+// Windows sources of the host profile: GetComputerNameA, GetVersionExA and the WOW64 query.
+#include "host_profile.h"
+
+#include <windows.h>
+
+namespace hp = host_profile_detail;
+
+uint32_t hp::QueryComputerName(char* buffer, uint32_t& size) {
+    DWORD length = size;
+    const BOOL ok = GetComputerNameA(buffer, &length);
+    const DWORD error = ok ? 0 : GetLastError();
+    if (error == ERROR_BUFFER_OVERFLOW) size = length;
+    return error;
+}
+
+namespace {
+
+bool IsWow64() {
+    using IsWow64ProcessFn = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel = GetModuleHandleA("kernel32");
+    if (!kernel) return false;
+    const auto isWow64Process =
+        reinterpret_cast<IsWow64ProcessFn>(GetProcAddress(kernel, "IsWow64Process"));
+    BOOL wow64 = FALSE;
+    if (!isWow64Process || !isWow64Process(GetCurrentProcess(), &wow64)) return false;
+    return wow64 != FALSE;
+}
+
+}  // namespace
+
+bool hp::ReadOsFacts(OsFacts& facts) {
+    OSVERSIONINFOEXA version;
+    ZeroMemory(&version, sizeof(version));
+    version.dwOSVersionInfoSize = 156;
+    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) return false;
+    // Asked for as the profile always has; the processor facts do not go into the word.
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    facts.wow64 = IsWow64();
+    facts.suiteMask = version.wSuiteMask;
+    facts.productType = version.wProductType;
+    facts.minorVersion = version.dwMinorVersion;
+    facts.majorVersion = version.dwMajorVersion;
+    return true;
+}
