@@ -1,0 +1,86 @@
+// Machine mark: the persistent machine identifier (32 lower-case hex characters), kept as the
+// registry value HKEY_LOCAL_MACHINE\SOFTWARE\Hostsigil "mark" and as a file mark.dat in a
+// Hostsigil folder below a Common Files folder of a fixed drive other than the system drive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scoped_handle.h"
+
+// The stored mark, or a new one made and stored when none is found (or the stored one is empty).
+// `mark` always holds the mark on return. True when a mark was read, or a new one was made and
+// its registry copy written; false when the registry write of a new mark failed.
+bool GetMachineMark(std::string& mark);
+
+// Reads the registry copy (through a 100-byte buffer; an empty value counts as found), else the
+// first mark file of exactly 32 bytes in candidate order, whose mark is then written back to the
+// registry. False, with `mark` untouched, when no copy is found.
+bool ReadMachineMark(std::string& mark);
+
+// Writes one mark file first when `writeFiles` is set (the first existing candidate folder that
+// takes it, else the first candidate), then the registry copy. True exactly when the registry
+// value was written; the files do not change the result.
+bool WriteMachineMark(const std::string& mark, bool writeFiles);
+
+// Writes `mark` as the whole of <folder>\Hostsigil\mark.dat, creating the folders as needed.
+// False when the file cannot be opened or fully written (a partial file is removed).
+bool WriteMarkFile(const std::string& commonFilesFolder, const std::string& mark);
+
+// The candidate Common Files folders: per fixed drive other than the system drive, in drive
+// order, "<root>Program Files\Common Files" then "<root>Program Files (x86)\Common Files".
+// `folders` is replaced; false when it is empty or the drives cannot be listed.
+bool ListMarkFolders(std::vector<std::string>& folders);
+
+// Lower-case hex MD5 digest of the text's bytes (32 characters); "" if no digest is available.
+std::string Md5Hex(const std::string& text);
+
+// Decimal text of a signed 64-bit integer: optional minus sign and digits.
+std::string Int64ToDecimal(int64_t value);
+
+struct Wow64RedirectionTraits {
+    struct Handle {
+        void* revert;  // Wow64RevertWow64FsRedirection, when kernel32 has it
+        void* cookie;
+    };
+    static Handle Invalid() { return {nullptr, nullptr}; }
+    static bool IsValid(const Handle& h) { return h.revert != nullptr; }
+    static void Close(const Handle& h);
+};
+
+// Switches WOW64 file-system redirection off for the calling thread while in scope (when kernel32
+// offers the functions; results are not looked at). Does nothing where there is no WOW64.
+class Wow64FsRedirectionGuard {
+  public:
+    Wow64FsRedirectionGuard();
+
+  private:
+    ScopedHandle<Wow64RedirectionTraits> revert_;
+};
+
+namespace mark_detail {
+
+// Steps of the mark's life that do not depend on the platform.
+bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& mark);
+void WriteMarkToFolders(const std::vector<std::string>& folders, const std::string& mark);
+void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,
+                           bool (*isFixedDrive)(const char* root),
+                           std::vector<std::string>& folders);
+std::string HexText(const unsigned char* bytes, size_t size);
+
+// Platform side.
+char PathSeparator();
+std::string SystemDirectory();
+// The logical drive roots as a NUL-separated list ending in an empty entry; false when the list
+// cannot be held. Without drive letters the list is empty: the mark then lives in the registry.
+bool LogicalDriveStrings(std::unique_ptr<char[]>& list);
+bool IsFixedDrive(const char* root);
+void CreateFolderTree(const std::string& folder);
+bool PathExists(const std::string& path);
+// Text of a new version-1 UUID; "" when none can be made.
+std::string NewUuidText();
+int64_t CurrentTime64();
+
+}  // namespace mark_detail
