@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -83,7 +84,8 @@ class CIfaceRealize_INotifyWebFilter final : public IIfaceRealize {
     IPacketFactory* packet_factory() const;
 
     INotifyWebFilter m_notify;
-    std::map<std::string, MethodEntry> m_methods;
+    // std::less<> lets a call's method name be looked up without copying it into a string.
+    std::map<std::string, MethodEntry, std::less<>> m_methods;
     IfaceInfo m_info;
     fwbase::IGlobalEnv::IObject* m_rpc = nullptr;
 };

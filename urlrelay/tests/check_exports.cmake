@@ -1,0 +1,22 @@
+# Fails unless the DLL's export name table holds exactly the undecorated plug-in export.
+# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<file> -DEXPECTED=<name> -P check_exports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${DLL}")
+endif()
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${DLL} has no export name table")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 table)
+# The table ends at the first empty line.
+string(FIND "${table}" "\n\n" end)
+if(end GREATER 0)
+  string(SUBSTRING "${table}" 0 ${end} table)
+endif()
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\r\n]+" names "${table}")
+string(REGEX REPLACE "\\[ *[0-9]+\\] " "" names "${names}")
+message(STATUS "exports of ${DLL}: ${names}")
+if(NOT names STREQUAL "${EXPECTED}")
+  message(FATAL_ERROR "expected exactly ${EXPECTED}, found: ${names}")
+endif()
