@@ -1,0 +1,292 @@
+// Driver.dll under Wine with the real system: the service control manager starting and stopping
+// a service program of ours under the driver services' names, the Setup API running a test INF
+// beside the host, and the bitness asked on a system reporting Windows 10.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "common_lib.h"
+#include "driver_manager.h"
+
+namespace {
+
+const char* const service_names[] = {"Kestrel", "Thornwall", "Thornwall2"};
+const char* const test_key = "Software\\KeloDriverTest";
+
+// From the command line: for a program started from the host's side with drive Z: removed, Wine
+// gives GetModuleFileName a path no file function accepts, while argv[0] is "\\?\unix\...".
+std::string own_path() {
+    return __argv[0];
+}
+
+std::string dir_of(const std::string& path) {
+    return path.substr(0, path.rfind('\\'));
+}
+
+// The library's rule for the running build on Windows 7 (Wine's default): 64 only for a 32-bit
+// process on 64-bit Windows. A 64-bit build is not WOW64 and is answered 32.
+bool process_is_wow64() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// Runs a program to its end; its exit code, or ~0u when it could not start.
+DWORD run(const std::string& exe, const std::string& args, const char* dir = nullptr) {
+    std::string command = "\"" + exe + "\" " + args;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, dir,
+                        &startup, &process))
+        return ~0u;
+    WaitForSingleObject(process.hProcess, 120000);
+    DWORD code = ~0u;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// Host folders of the test's own: one with spaces in its name below the temporary folder and the
+// root of drive D: (a folder of the build). Each holds the library, the C host and the INF.
+class DriverEnvironment : public ::testing::Environment {
+  public:
+    static std::string work_dir;
+    static IDriverManager* manager;
+
+    void SetUp() override {
+        const std::string bin = dir_of(own_path());
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        work_dir = std::string(temp) + "kelo drv " + std::to_string(GetCurrentProcessId());
+        for (const std::string& dir : {work_dir, std::string("D:")}) {
+            CreateDirectoryA(dir.c_str(), nullptr);
+            CreateDirectoryA((dir + "\\driver").c_str(), nullptr);
+            for (const char* file : {"Driver.dll", "driver_host.exe"})
+                CopyFileA((bin + "\\" + file).c_str(), (dir + "\\" + file).c_str(), FALSE);
+            CopyFileA((bin + "\\driver_fixtures\\DriverInstall.inf").c_str(),
+                      (dir + "\\driver\\DriverInstall.inf").c_str(), FALSE);
+        }
+        CopyFileA((bin + "\\test_service.exe").c_str(), (work_dir + "\\test_service.exe").c_str(),
+                  FALSE);
+        library_ = LoadLibraryA((work_dir + "\\Driver.dll").c_str());
+        ASSERT_NE(library_, nullptr) << work_dir << " from " << bin << ": " << GetLastError();
+        auto instance = reinterpret_cast<IDriverManager* (*)()>(
+            GetProcAddress(library_, "?instance@IDriverManager@@SAPAV1@XZ"));
+        ASSERT_NE(instance, nullptr);
+        manager = instance();
+    }
+
+    void TearDown() override {
+        if (library_) FreeLibrary(library_);
+        for (const std::string& dir : {work_dir, std::string("D:")}) {
+            DeleteFileA((dir + "\\driver\\DriverInstall.inf").c_str());
+            RemoveDirectoryA((dir + "\\driver").c_str());
+            DeleteFileA((dir + "\\Driver.dll").c_str());
+            DeleteFileA((dir + "\\driver_host.exe").c_str());
+        }
+        DeleteFileA((work_dir + "\\test_service.exe").c_str());
+        RemoveDirectoryA(work_dir.c_str());
+    }
+
+  private:
+    HMODULE library_ = nullptr;
+};
+std::string DriverEnvironment::work_dir;
+IDriverManager* DriverEnvironment::manager = nullptr;
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new DriverEnvironment);
+
+// The three services, registered afresh for each test and removed after it.
+class WineServices : public ::testing::Test {
+  protected:
+    SC_HANDLE scm_ = nullptr;
+    IDriverManager& driver = *DriverEnvironment::manager;
+
+    void SetUp() override {
+        scm_ = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        ASSERT_NE(scm_, nullptr);
+        for (const char* name : service_names) {
+            remove(name);  // left over from an interrupted run
+            create(name);
+        }
+    }
+
+    void TearDown() override {
+        for (const char* name : service_names) remove(name);
+        CloseServiceHandle(scm_);
+    }
+
+    void create(const char* name) {
+        const std::string binary =
+            "\"" + DriverEnvironment::work_dir + "\\test_service.exe\" " + name;
+        SC_HANDLE service = CreateServiceA(
+            scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
+            SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(service, nullptr) << name << " " << GetLastError();
+        CloseServiceHandle(service);
+    }
+
+    void remove(const char* name) {
+        SC_HANDLE service = OpenServiceA(scm_, name, SERVICE_ALL_ACCESS);
+        if (!service) return;
+        SERVICE_STATUS status{};
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        wait_for(name, SERVICE_STOPPED);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+
+    // The service's current state, or 0 when it does not exist.
+    DWORD state(const char* name) {
+        SC_HANDLE service = OpenServiceA(scm_, name, SERVICE_QUERY_STATUS);
+        if (!service) return 0;
+        SERVICE_STATUS status{};
+        const BOOL ok = QueryServiceStatus(service, &status);
+        CloseServiceHandle(service);
+        return ok ? status.dwCurrentState : 0;
+    }
+
+    bool wait_for(const char* name, DWORD wanted) {
+        for (int i = 0; i < 400; ++i) {
+            const DWORD now = state(name);
+            if (now == wanted || now == 0) return now == wanted;
+            Sleep(25);
+        }
+        return false;
+    }
+
+    void stop(const char* name) {
+        SC_HANDLE service = OpenServiceA(scm_, name, SERVICE_STOP);
+        ASSERT_NE(service, nullptr);
+        SERVICE_STATUS status{};
+        EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+        CloseServiceHandle(service);
+        EXPECT_TRUE(wait_for(name, SERVICE_STOPPED)) << name;
+    }
+};
+
+TEST_F(WineServices, StartAndStopTheServicesOfTheBitness) {
+    const bool with_thornwall2 = !process_is_wow64();
+    ASSERT_EQ(driver.start_driver(), 0);
+    EXPECT_TRUE(wait_for("Kestrel", SERVICE_RUNNING));
+    EXPECT_TRUE(wait_for("Thornwall", SERVICE_RUNNING));
+    if (with_thornwall2)
+        EXPECT_TRUE(wait_for("Thornwall2", SERVICE_RUNNING));
+    else
+        EXPECT_EQ(state("Thornwall2"), DWORD(SERVICE_STOPPED));
+
+    // Already running (the system's 1056) is success.
+    EXPECT_EQ(driver.start_driver(), 0);
+
+    // A stopped "Kestrel" (the system's 1062) ends the stop at once.
+    stop("Kestrel");
+    EXPECT_EQ(driver.stop_driver(), 24);
+    Sleep(200);
+    EXPECT_EQ(state("Thornwall"), DWORD(SERVICE_RUNNING));
+    if (with_thornwall2) EXPECT_EQ(state("Thornwall2"), DWORD(SERVICE_RUNNING));
+
+    ASSERT_EQ(driver.start_driver(), 0);
+    EXPECT_TRUE(wait_for("Kestrel", SERVICE_RUNNING));
+    EXPECT_EQ(driver.stop_driver(), 0);
+    for (const char* name : service_names) EXPECT_TRUE(wait_for(name, SERVICE_STOPPED)) << name;
+}
+
+TEST_F(WineServices, MissingServiceAfterTheOnesBeforeIt) {
+    remove("Thornwall2");
+    if (process_is_wow64()) {
+        EXPECT_EQ(driver.start_driver(), 0);
+        return;
+    }
+    // The system's 1060, after "Kestrel" was started and before "Thornwall" is touched.
+    EXPECT_EQ(driver.start_driver(), 10);
+    EXPECT_TRUE(wait_for("Kestrel", SERVICE_RUNNING));
+    Sleep(200);
+    EXPECT_EQ(state("Thornwall"), DWORD(SERVICE_STOPPED));
+}
+
+TEST_F(WineServices, DisabledService) {
+    SC_HANDLE service = OpenServiceA(scm_, "Thornwall", SERVICE_CHANGE_CONFIG);
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(ChangeServiceConfigA(service, SERVICE_NO_CHANGE, SERVICE_DISABLED,
+                                     SERVICE_NO_CHANGE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr));
+    CloseServiceHandle(service);
+    EXPECT_EQ(driver.start_driver(), 17);
+    EXPECT_TRUE(wait_for("Kestrel", SERVICE_RUNNING));
+}
+
+// Removes the test's registry key on the way in and out.
+class RegistryCleanup {
+  public:
+    RegistryCleanup() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, test_key); }
+    ~RegistryCleanup() { RegDeleteKeyA(HKEY_LOCAL_MACHINE, test_key); }
+};
+
+bool installed_value_present() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, test_key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return false;
+    char value[16] = {};
+    DWORD size = sizeof(value) - 1;
+    const LONG result =
+        RegQueryValueExA(key, "Installed", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    return result == ERROR_SUCCESS && std::string(value) == "yes";
+}
+
+TEST(WineInf, InstallAndUninstallRunTheDefaultSections) {
+    RegistryCleanup cleanup;
+    // A host folder with spaces (the path goes unquoted) and a host in the root of a drive.
+    for (const std::string& dir : {DriverEnvironment::work_dir, std::string("D:")}) {
+        const std::string host = dir + "\\driver_host.exe";
+        EXPECT_EQ(run(host, "Driver.dll install=0", dir.c_str()), 0u) << dir;
+        EXPECT_TRUE(installed_value_present()) << dir;
+        EXPECT_EQ(run(host, "Driver.dll uninstall=0", dir.c_str()), 0u) << dir;
+        EXPECT_FALSE(installed_value_present()) << dir;
+    }
+}
+
+// Restores the Windows version Wine reports to this program when it leaves scope.
+class VersionOverride {
+  public:
+    explicit VersionOverride(const char* version) {
+        const std::string path = own_path();
+        key_ = "Software\\Wine\\AppDefaults\\" + path.substr(path.rfind('\\') + 1);
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            &key, nullptr) == ERROR_SUCCESS) {
+            RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                           static_cast<DWORD>(strlen(version) + 1));
+            RegCloseKey(key);
+        }
+    }
+    ~VersionOverride() { RegDeleteKeyA(HKEY_CURRENT_USER, key_.c_str()); }
+
+  private:
+    std::string key_;
+};
+
+// Run by WineVersion in a child of this program that Wine tells it is Windows 10.
+TEST(WineVersionChild, DISABLED_Windows10Bitness) {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_TRUE(GetVersionExA(&info));
+    EXPECT_EQ(info.dwMajorVersion, 10u);
+    EXPECT_EQ(get_os_version_code(), 0);
+    CCommonLib lib;
+    EXPECT_EQ(lib.get_os_bits(), process_is_wow64() ? 64 : 32);
+}
+
+TEST(WineVersion, Windows10IsAskedForItsBitness) {
+    VersionOverride win10("win10");
+    EXPECT_EQ(run(own_path(),
+                  "--gtest_also_run_disabled_tests "
+                  "--gtest_filter=WineVersionChild.DISABLED_Windows10Bitness"),
+              0u);
+}
+
+}  // namespace
