@@ -65,10 +65,8 @@ int main() {
     buffer->set_length(frame.size());
     fwbase::standin::CallContext context;
 
-    const double baseline = calls_per_second(pool, msg_id, [&] {
-        fwbase::IMessagePool* target = pool;
-        target->post_message(msg_id, 0, new std::string(text));
-    });
+    const double baseline = calls_per_second(
+        pool, msg_id, [&] { pool->post_message(msg_id, 0, new std::string(text)); });
     const double relayed = calls_per_second(pool, msg_id, [&] {
         fwbase::IBuffer* reply = nullptr;
         relay->dispatch(buffer, &reply, &context);

@@ -18,7 +18,13 @@ struct RegistrationCase {
 
 std::vector<RegistrationCase> registration_cases() {
     return {
-        {"registration refused", [] { fwbase::standin::faults().refuse_register = 0x00010077u; },
+        // The pool is gone as well: a fetch after the refusal would show as a second line.
+        {"registration refused",
+         [] {
+             fwbase::standin::faults().refuse_register = 0x00010077u;
+             fwbase::IFWBase::instance().get_global_env()->unregister_object(
+                 "obj.fw.s.messagepool");
+         },
          0x00010077u,
          // "注册全局对象失败:[obj.m.sa.lm.notifywebfilter] , rt[0x10077]"
          "\xD7\xA2\xB2\xE1\xC8\xAB\xBE\xD6\xB6\xD4\xCF\xF3\xCA\xA7\xB0\xDC"
