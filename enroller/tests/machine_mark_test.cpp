@@ -161,13 +161,13 @@ class MachineMarkTest : public ::testing::Test {
             fs::remove_all(f, ec);
         }
     }
-    static void SetMark(const std::string& bytes) {
-        StoredValue v{true, registry_os::kRegSz, {bytes.begin(), bytes.end()}};
+    static void SetMark(const std::string& bytes, uint32_t type = registry_os::kRegSz) {
+        StoredValue v{true, type, {bytes.begin(), bytes.end()}};
         WriteOrDeleteValue(Root::LocalMachine, kMarkSubKey, "mark", v);
     }
     static std::string StoredMark() {
         const StoredValue v = ReadValue(Root::LocalMachine, kMarkSubKey, "mark");
-        return v.present ? std::string(v.data.begin(), v.data.end()) : "<none>";
+        return v.present ? WrittenBytes(v) : "<none>";
     }
     static int MarkFileCount() {
         int n = 0;
@@ -179,20 +179,27 @@ class MachineMarkTest : public ::testing::Test {
 };
 
 TEST_F(MachineMarkTest, AStoredMarkIsReturnedAsIsAndNothingIsWritten) {
-    const std::string hundred(100, 'M');
-    const std::pair<std::string, std::string> cases[] = {
-        {"Not-Hex_But-Kept", "Not-Hex_But-Kept"},
-        {kMarkA, kMarkA},
-        {std::string(99, 'x'), std::string(99, 'x')},
-        {hundred, hundred},  // fills the read buffer, no terminator
-        {std::string("abc\0def", 7), "abc"},
+    // The value's type is not looked at; binary values show the bytes without a terminator, as a
+    // string value written without one may come back on some systems.
+    struct Case {
+        std::string stored;
+        uint32_t type;
+        std::string expected;
     };
-    for (const auto& c : cases) {
-        SetMark(c.first);
+    const Case cases[] = {
+        {"Not-Hex_But-Kept", registry_os::kRegSz, "Not-Hex_But-Kept"},
+        {kMarkA, registry_os::kRegSz, kMarkA},
+        {std::string(99, 'x'), registry_os::kRegSz, std::string(99, 'x')},
+        {std::string(100, 'M'), registry_os::kRegBinary,
+         std::string(100, 'M')},  // fills the buffer
+        {std::string("abc\0def", 7), registry_os::kRegBinary, "abc"},
+    };
+    for (const Case& c : cases) {
+        SetMark(c.stored, c.type);
         std::string mark;
         EXPECT_TRUE(GetMachineMark(mark));
-        EXPECT_EQ(mark, c.second);
-        EXPECT_EQ(StoredMark(), c.first);
+        EXPECT_EQ(mark, c.expected);
+        EXPECT_EQ(StoredMark(), c.stored);
         EXPECT_EQ(MarkFileCount(), 0);
     }
 }
@@ -250,13 +257,18 @@ class MarkDrivesTest : public MachineMarkTest {
   protected:
     void SetUp() override {
         MachineMarkTest::SetUp();
+        files_.clear();
         ListMarkFolders(folders_);
         if (folders_.size() < 4)
             GTEST_SKIP() << "fewer than two fixed drives besides the system drive: the mark "
                             "lives in the registry alone here";
         const char sep = mark_detail::PathSeparator();
-        for (const std::string& f : folders_)
+        // Each case starts without Common Files folders (the state keeper puts mark files back).
+        for (const std::string& f : folders_) {
+            std::error_code ec;
+            fs::remove_all(f, ec);
             files_.push_back(f + sep + "Hostsigil" + sep + "mark.dat");
+        }
     }
     void Put(size_t index, const std::string& content) {
         ASSERT_TRUE(WriteWholeFile(files_[index], content));
@@ -264,8 +276,9 @@ class MarkDrivesTest : public MachineMarkTest {
     }
     bool Untouched(size_t index, const std::string& content) {
         std::string now;
+        const auto age = fs::last_write_time(files_[index]) - stamp_;
         return ReadWholeFile(files_[index], now) && now == content &&
-               fs::last_write_time(files_[index]) == stamp_;
+               age < std::chrono::seconds(2) && age > std::chrono::seconds(-2);
     }
     std::vector<std::string> folders_, files_;
     const fs::file_time_type stamp_ = fs::file_time_type::clock::now() - std::chrono::hours(48);

@@ -149,7 +149,7 @@ TEST_F(RegistryHelperTest, CreateOnAnExistingKeyGivesFiveAndChangesNothing) {
     EXPECT_EQ(CreateRegistryKey(Path(), "Kept", false), 5);
     const StoredValue after = ReadValue(Root::LocalMachine, Sub("Kept"), "keep");
     EXPECT_TRUE(after.present);
-    EXPECT_EQ(after.data, v.data);
+    EXPECT_EQ(WrittenBytes(after), "old");
 }
 
 TEST_F(RegistryHelperTest, CreateRefusesEmptyArgumentsAndMissingParentsWithoutCreating) {
@@ -184,12 +184,13 @@ TEST_F(RegistryHelperTest, SetWritesExactlyTheDataBytes) {
         const StoredValue stored = ReadValue(Root::LocalMachine, base_, c.name);
         EXPECT_TRUE(stored.present) << c.name;
         EXPECT_EQ(stored.type, c.type) << c.name;
-        EXPECT_EQ(stored.data, c.data) << c.name;
+        if (c.data.empty()) EXPECT_TRUE(stored.data.empty()) << "a zero-length value";
+        EXPECT_EQ(WrittenBytes(stored), std::string(c.data.begin(), c.data.end())) << c.name;
     }
     // A second write replaces the value.
     RegistryValue shorter{registry_os::kRegSz, "text", {'z'}};
     EXPECT_EQ(SetRegistryValue(Path(), shorter, false), 0);
-    EXPECT_EQ(ReadValue(Root::LocalMachine, base_, "text").data, shorter.data);
+    EXPECT_EQ(WrittenBytes(ReadValue(Root::LocalMachine, base_, "text")), "z");
 }
 
 TEST_F(RegistryHelperTest, SetReportsTheOpenFailureAndWritesNothing) {

@@ -49,6 +49,12 @@ StoredValue ReadValue(registry_os::Root root, const std::string& subKey, const s
     return v;
 }
 
+std::string WrittenBytes(const StoredValue& value) {
+    std::string text(value.data.begin(), value.data.end());
+    if (value.type == registry_os::kRegSz && !text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
 bool KeyExists(registry_os::Root root, const std::string& subKey) {
     ScopedRegistryKey key;
     return registry_os::OpenKey(registry_os::PredefinedKey(root), subKey.c_str(),

@@ -44,6 +44,9 @@ struct StoredValue {
     uint32_t type = 0;
     std::vector<unsigned char> data;
 };
+// The value's bytes as written: the ANSI query of Windows hands a string value back with a
+// terminator added when the buffer has room for it, which is dropped here.
+std::string WrittenBytes(const StoredValue& value);
 StoredValue ReadValue(registry_os::Root root, const std::string& subKey, const std::string& name);
 bool KeyExists(registry_os::Root root, const std::string& subKey);
 void WriteOrDeleteValue(registry_os::Root root, const std::string& subKey, const std::string& name,

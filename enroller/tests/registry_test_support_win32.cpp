@@ -24,6 +24,10 @@ int RunBesideTest(const std::string& name, std::string& output) {
     if (n == 0 || n >= MAX_PATH) return -1;
     std::string path(self);
     path = path.substr(0, path.find_last_of("\\/") + 1) + name + ".exe";
+    // Wine names a program outside its drives "unix\..."; CreateProcess takes it as "\\?\unix\...".
+    if (path.compare(0, 5, "unix\\") == 0) path = "\\\\?\\" + path;
+    char workDir[MAX_PATH] = {0};
+    GetTempPathA(MAX_PATH, workDir);
 
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     ScopedKernelHandle readEnd, writeEnd;
@@ -37,7 +41,7 @@ int RunBesideTest(const std::string& name, std::string& output) {
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
     std::string command = "\"" + path + "\"";
-    if (!CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+    if (!CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, workDir, &si,
                         &pi))
         return -1;
     ScopedKernelHandle process(pi.hProcess), thread(pi.hThread);
