@@ -290,3 +290,47 @@ TEST(WineVersion, Windows10IsAskedForItsBitness) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WineCommonLib, SystemDirectoryAndBitness) {
+    CCommonLib lib;
+    char narrow[MAX_PATH + 1] = {};
+    ASSERT_NE(GetSystemDirectoryA(narrow, MAX_PATH + 1), 0u);
+    EXPECT_EQ(lib.get_system_dir_a(), narrow);
+    wchar_t wide[MAX_PATH + 1] = {};
+    ASSERT_NE(GetSystemDirectoryW(wide, MAX_PATH + 1), 0u);
+    EXPECT_EQ(lib.get_system_dir_w(), reinterpret_cast<const char16_t*>(wide));
+
+    const bool wow64 = process_is_wow64();
+    EXPECT_EQ(lib.get_os_bits(), wow64 ? 64 : 32);
+    EXPECT_NE(lib.disable_fs_redirection(), 0);
+    EXPECT_NE(lib.revert_fs_redirection(), 0);
+}
+
+TEST(WineCommonLib, ShellExecuteAndWait) {
+    CCommonLib lib;
+    EXPECT_EQ(lib.shell_execute_and_wait(nullptr), 1);
+
+    const std::string host = DriverEnvironment::work_dir + "\\driver_host.exe";
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+    info.lpFile = host.c_str();
+    info.lpParameters = "Driver.dll init=0";
+    info.lpDirectory = DriverEnvironment::work_dir.c_str();
+    info.nShow = SW_HIDE;
+    EXPECT_EQ(lib.shell_execute_and_wait(&info), 0);
+    ASSERT_NE(info.hProcess, nullptr);
+    DWORD code = STILL_ACTIVE;
+    EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    EXPECT_EQ(code, 0u);  // it ran to its end before the wait returned
+    CloseHandle(info.hProcess);
+
+    const std::string missing = DriverEnvironment::work_dir + "\\missing.exe";
+    info.lpFile = missing.c_str();
+    info.hProcess = nullptr;
+    EXPECT_EQ(lib.shell_execute_and_wait(&info), 2);
+}
+
+}  // namespace
