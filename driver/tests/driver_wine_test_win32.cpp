@@ -15,6 +15,7 @@ namespace {
 
 const char* const service_names[] = {"Kestrel", "Thornwall", "Thornwall2"};
 const char* const test_key = "Software\\KeloDriverTest";
+const char* const child_marker = "KELO_DRIVER_VERSION_CHILD";
 
 // From the command line: for a program started from the host's side with drive Z: removed, Wine
 // gives GetModuleFileName a path no file function accepts, while argv[0] is "\\?\unix\...".
@@ -58,6 +59,8 @@ class DriverEnvironment : public ::testing::Environment {
     static IDriverManager* manager;
 
     void SetUp() override {
+        // The child of WineVersion needs none of this and must not touch the parent's folders.
+        if (GetEnvironmentVariableA(child_marker, nullptr, 0) != 0) return;
         const std::string bin = dir_of(own_path());
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
@@ -81,6 +84,7 @@ class DriverEnvironment : public ::testing::Environment {
     }
 
     void TearDown() override {
+        if (work_dir.empty()) return;
         if (library_) FreeLibrary(library_);
         for (const std::string& dir : {work_dir, std::string("D:")}) {
             DeleteFileA((dir + "\\driver\\DriverInstall.inf").c_str());
@@ -283,10 +287,12 @@ TEST(WineVersionChild, DISABLED_Windows10Bitness) {
 
 TEST(WineVersion, Windows10IsAskedForItsBitness) {
     VersionOverride win10("win10");
+    SetEnvironmentVariableA(child_marker, "1");
     EXPECT_EQ(run(own_path(),
                   "--gtest_also_run_disabled_tests "
                   "--gtest_filter=WineVersionChild.DISABLED_Windows10Bitness"),
               0u);
+    SetEnvironmentVariableA(child_marker, nullptr);
 }
 
 }  // namespace
