@@ -43,13 +43,6 @@ void CNotifyWebFilter::set_msg_id(std::uint32_t value) {
 
 namespace rpc {
 
-void INotifyWebFilter::give_back_pool() {
-    if (m_pool != nullptr) {
-        m_pool->release();
-        m_pool = nullptr;
-    }
-}
-
 fwbase::result_t INotifyWebFilter::init() {
     CNotifyWebFilter temporary(&m_impl);
     fwbase::result_t r = fwbase::IFWBase::instance().get_global_env()->register_object(
@@ -63,7 +56,7 @@ fwbase::result_t INotifyWebFilter::init() {
         return r;
     }
     // A reference still held from an earlier init would otherwise be lost when overwritten.
-    give_back_pool();
+    urlrelay::give_back(m_pool);
     r = fwbase::IFWBase::instance().get_global_env()->get_object(urlrelay::kMessagePoolName,
                                                                  &m_pool);
     if (!fwbase::succeeded(r)) {
@@ -72,7 +65,7 @@ fwbase::result_t INotifyWebFilter::init() {
                               "\xBB\xF1\xB5\xC3\xC8\xAB\xBE\xD6\xCF\xFB\xCF\xA2\xB3\xD8\xB6\xD4"
                               "\xCF\xF3\xCA\xA7\xB0\xDC,\xB6\xD4\xCF\xF3\xC3\xFB[%s], rt[0x%x]",
                               urlrelay::kMessagePoolName, r);
-        give_back_pool();
+        urlrelay::give_back(m_pool);
         return r;
     }
     m_msg_id = message_pool()->create_msg_id(0);
@@ -82,7 +75,7 @@ fwbase::result_t INotifyWebFilter::init() {
                               "\xB4\xB4\xBD\xA8\xB5\xC7\xC2\xBC\xCD\xA8\xD6\xAA\xCF\xFB\xCF\xA2"
                               "ID\xCA\xA7\xB0\xDC,rt[0x%x]",
                               urlrelay::kNoMessageId);
-        give_back_pool();
+        urlrelay::give_back(m_pool);
         return urlrelay::kNoMessageId;
     }
     m_impl.set_msg_id(m_msg_id);
@@ -92,7 +85,7 @@ fwbase::result_t INotifyWebFilter::init() {
 void INotifyWebFilter::stop() {
     fwbase::IFWBase::instance().get_global_env()->unregister_object(urlrelay::kNotifyObjectName);
     m_impl.set_msg_id(0);
-    give_back_pool();
+    urlrelay::give_back(m_pool);
 }
 
 }  // namespace rpc

@@ -12,6 +12,14 @@ constexpr const char kNotifyObjectName[] = "obj.m.sa.lm.notifywebfilter";
 constexpr const char kMessagePoolName[] = "obj.fw.s.messagepool";
 // init could not get a message ID from the pool.
 constexpr fwbase::result_t kNoMessageId = 0x18240005u;
+
+// Gives a held global-object reference back and drops it; nothing when none is held.
+inline void give_back(fwbase::IGlobalEnv::IObject*& reference) {
+    if (reference != nullptr) {
+        reference->release();
+        reference = nullptr;
+    }
+}
 }  // namespace urlrelay
 
 // Holds the published message ID. Other modules read and write it on their own threads, so it is
@@ -75,8 +83,6 @@ class INotifyWebFilter {
     CNotifyWebFilterImpl& impl() { return m_impl; }
 
   private:
-    void give_back_pool();
-
     CNotifyWebFilterImpl m_impl;
     fwbase::IGlobalEnv::IObject* m_pool = nullptr;
     std::uint32_t m_msg_id = 0;

@@ -6,13 +6,6 @@
 
 namespace {
 constexpr const char kUnit[] = "notify_filter_s.cpp";
-
-void give_back(fwbase::IGlobalEnv::IObject*& reference) {
-    if (reference != nullptr) {
-        reference->release();
-        reference = nullptr;
-    }
-}
 }  // namespace
 
 namespace rpc {
@@ -32,18 +25,18 @@ result_t CIfaceRealize_INotifyWebFilter::init(std::uintptr_t) {
                     MethodInfo{"notify_web_filter", std::string()}};
 
     // A reference still held from an earlier init would otherwise be lost when overwritten.
-    give_back(m_rpc);
+    urlrelay::give_back(m_rpc);
     result_t r =
         fwbase::IFWBase::instance().get_global_env()->get_object(urlrelay::kRpcServiceName, &m_rpc);
     if (!fwbase::succeeded(r)) return r;
     r = m_notify.init();
-    if (!fwbase::succeeded(r)) give_back(m_rpc);
+    if (!fwbase::succeeded(r)) urlrelay::give_back(m_rpc);
     return r;
 }
 
 void CIfaceRealize_INotifyWebFilter::uninit() {
     m_notify.stop();
-    give_back(m_rpc);
+    urlrelay::give_back(m_rpc);
     m_methods.clear();
 }
 
