@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)AnsiToUtf8String(text.data());
     const std::string enc = UrlEncode(data + 1, size - 1);
     for (char c : enc)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_.~+%", c))) __builtin_trap();
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_.~+%", c)))
+            __builtin_trap();
     return 0;
 }
