@@ -73,8 +73,8 @@ class DriverEnvironment : public ::testing::Environment {
             CopyFileA((bin + "\\driver_fixtures\\DriverInstall.inf").c_str(),
                       (dir + "\\driver\\DriverInstall.inf").c_str(), FALSE);
         }
-        CopyFileA((bin + "\\test_service.exe").c_str(), (work_dir + "\\test_service.exe").c_str(),
-                  FALSE);
+        CopyFileA((bin + "\\driver_test_service.exe").c_str(),
+                  (work_dir + "\\driver_test_service.exe").c_str(), FALSE);
         library_ = LoadLibraryA((work_dir + "\\Driver.dll").c_str());
         ASSERT_NE(library_, nullptr) << work_dir << " from " << bin << ": " << GetLastError();
         auto instance = reinterpret_cast<IDriverManager* (*)()>(
@@ -92,7 +92,7 @@ class DriverEnvironment : public ::testing::Environment {
             DeleteFileA((dir + "\\Driver.dll").c_str());
             DeleteFileA((dir + "\\driver_host.exe").c_str());
         }
-        DeleteFileA((work_dir + "\\test_service.exe").c_str());
+        DeleteFileA((work_dir + "\\driver_test_service.exe").c_str());
         RemoveDirectoryA(work_dir.c_str());
     }
 
@@ -126,7 +126,7 @@ class WineServices : public ::testing::Test {
 
     void create(const char* name) {
         const std::string binary =
-            "\"" + DriverEnvironment::work_dir + "\\test_service.exe\" " + name;
+            "\"" + DriverEnvironment::work_dir + "\\driver_test_service.exe\" " + name;
         SC_HANDLE service = CreateServiceA(
             scm_, name, name, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
             SERVICE_ERROR_IGNORE, binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
