@@ -74,7 +74,7 @@ std::string RunUnprivileged(const std::string& hklm, const std::function<std::st
         std::string report;
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            report = "could not switch to nobody";
+            report = "skip: this process cannot switch to the account nobody";
         if (report.empty()) report = body();
         if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
         _exit(0);
@@ -246,6 +246,7 @@ TEST_F(RegistryStoreTest, WithoutRightsMachineKeysReadButRefuseWritesAsWindowsDo
         check(second != first && second.size() == 32, "a later run makes a different mark");
         return failures;
     });
+    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
     EXPECT_EQ(report, "");
     EXPECT_FALSE(KeyExists(Root::LocalMachine, "SOFTWARE\\New"));
     EXPECT_FALSE(ReadValue(Root::LocalMachine, "SOFTWARE\\Hostsigil", "mark").present);

@@ -116,6 +116,11 @@ TEST_F(RegistryHelperTest, OpenedKeyIsUsableAndOwnedByTheCaller) {
     ScopedRegistryKey key;
     registry_os::Key root = nullptr;
     ASSERT_EQ(OpenRegistryKey(Path(), subKey, key, root, true), 0);
+    // A failed open leaves the caller's key as it was.
+    const registry_os::Key held = key.Get();
+    EXPECT_EQ(OpenRegistryKey(Path("Missing"), subKey, key, root, true), 16);
+    EXPECT_EQ(OpenRegistryKey("HKEY_BOGUS\\SOFTWARE", subKey, key, root, true), 15);
+    EXPECT_EQ(key.Get(), held);
     const unsigned char data[] = {'x'};
     EXPECT_EQ(registry_os::SetValue(key.Get(), "direct", registry_os::kRegSz, data, 1), 0);
     EXPECT_TRUE(ReadValue(Root::LocalMachine, base_, "direct").present);
