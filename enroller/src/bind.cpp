@@ -4,6 +4,7 @@
 #include "console_text.h"
 #include "login.h"
 #include "transport.h"
+#include "upload.h"
 #include "xml_reader.h"
 
 namespace {
@@ -39,10 +40,9 @@ bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_
     std::string token;
     if (!CloudLogin(address, errorMessage, errorCode, token)) return false;
 
-    // The machine registration upload goes here, between login and logout:
-    //   if (!UploadRegisterMachine(address, token, baseDirectory, errorMessage, errorCode))
-    //       return false;  // no logout after a refused upload
-    // (declared in upload.h).
+    // A refused registration leaves the account signed in: no logout follows.
+    if (!UploadRegisterMachine(address, token, baseDirectory, errorMessage, errorCode))
+        return false;
 
     CloudLogout(address, token);
     return true;

@@ -66,7 +66,7 @@ class Case:
 
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
-                 native=True, tty=False, timeout=60):
+                 native=True, tty=False, timeout=60, files=None, repeat=1):
         self.name = name
         self.typed = typed  # text (encoded for the run's code page) or bytes
         self.outcome = outcome  # text after the banner and prompts
@@ -81,6 +81,10 @@ class Case:
         self.native = native
         self.tty = tty
         self.timeout = timeout
+        # More files of the working folder (text, or a function of the address), written after
+        # config.xml and so able to replace it.
+        self.files = files or {}
+        self.repeat = repeat  # runs in turn in the same folder against the same stand-in
 
 
 def requests_of(run, endpoint=None):
@@ -144,6 +148,142 @@ def check_ended_within(low, high):
 
 
 LONG_PREFIX = "/" + "p" * 1100
+
+# The machine registration: what the cloud center received and what it stored.
+
+REGISTRATION_MEMBERS = ["groupId", "ip", "mac", "machineName", "newMachineId", "operatingSystem",
+                        "osType", "packageNum", "softwareVersion", "token", "type"]
+
+
+def compact_json(obj):
+    """The compact JSON text the enroller sends: members in byte order, no white space,
+    control bytes as \\u00XX in upper case, other characters as they are, then a line end."""
+    def text(value):
+        out = []
+        for ch in value:
+            code = ord(ch)
+            if ch in '"\\':
+                out.append("\\" + ch)
+            elif ch in "\b\f\n\r\t":
+                out.append({"\b": "\\b", "\f": "\\f", "\n": "\\n", "\r": "\\r",
+                            "\t": "\\t"}[ch])
+            elif code < 0x20:
+                out.append("\\u%04X" % code)
+            else:
+                out.append(ch)
+        return '"' + "".join(out) + '"'
+    members = sorted(obj.items(), key=lambda kv: kv[0].encode("utf-8"))
+    return "{" + ",".join(text(k) + ":" + (str(v) if isinstance(v, int) else text(v))
+                          for k, v in members) + "}\n"
+
+
+def host_adapters():
+    """(MAC text, IPv4) of each of this machine's interfaces, from the kernel."""
+    pairs = set()
+    try:
+        lines = subprocess.run(["ip", "-o", "-4", "addr", "show"], capture_output=True,
+                               text=True).stdout.splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        parts = line.split()
+        name, ip = parts[1].split(":")[0], parts[3].split("/")[0]
+        try:
+            with open("/sys/class/net/%s/address" % name) as f:
+                mac = f.read().strip().upper().replace(":", "-")
+        except OSError:
+            continue
+        pairs.add((mac, ip))
+    return pairs
+
+
+def os_caption():
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("PRETTY_NAME="):
+                    return line.split("=", 1)[1].strip().strip('"')
+    except OSError:
+        pass
+    return "unknown"
+
+
+def check_registration(version="1.0", package="unknown", uploads=1):
+    """One upload per run, each body byte for byte the stored registration plus the token;
+    one stored registration with this machine's values and a 32-character lower-case mark."""
+    def check(run):
+        logins, sent = requests_of(run, "login"), requests_of(run, "upload_register_machine")
+        expect(len(sent) == uploads, "%d upload requests, expected %d" % (len(sent), uploads))
+        with open(run.registrations, encoding="utf-8") as f:
+            stored = json.load(f)
+        expect(len(stored) == 1, "%d registrations stored, expected 1" % len(stored))
+        mark, entry = next(iter(stored.items()))
+        expect(re.fullmatch(r"[0-9a-f]{32}", mark), "machine mark %r" % mark)
+        for i, upload in enumerate(sent):
+            token = json.loads(logins[i]["reply"])["data"]["accessToken"]
+            message = {k: entry[k] for k in REGISTRATION_MEMBERS if k != "token"}
+            message["token"] = token
+            want = "message=" + urllib.parse.quote_plus(compact_json(message), safe="-_.~")
+            expect(upload["body"] == want,
+                   "upload body differs:\n got  %s\n want %s" % (upload["body"], want))
+            expect(upload["body"].startswith("message=%7B%22groupId%22%3A-1%2C"), "body start")
+            expect(upload["body"].endswith("%2C%22type%22%3A%222%22%7D%0A"), "body end")
+        expect(entry["groupId"] == -1 and entry["type"] == "2" and entry["osType"] == "0",
+               "groupId/type/osType %r %r %r" % (entry["groupId"], entry["type"],
+                                                 entry["osType"]))
+        expect(entry["softwareVersion"] == version, "version %r" % entry["softwareVersion"])
+        expect(entry["packageNum"] == package, "package number %r" % entry["packageNum"])
+        host = socket.gethostname()
+        expect(entry["machineName"].lower() in (host.lower(), host.lower()[:15]),
+               "machine name %r, host %r" % (entry["machineName"], host))
+        adapters = host_adapters()
+        if adapters is not None:
+            expect((entry["mac"], entry["ip"]) in adapters,
+                   "%s %s is no adapter of this machine: %s" % (entry["mac"], entry["ip"],
+                                                                sorted(adapters)))
+        if run.windows:
+            expect(entry["operatingSystem"].startswith("Microsoft Windows"),
+                   "caption %r" % entry["operatingSystem"])
+        else:
+            expect(entry["operatingSystem"] == os_caption(),
+                   "caption %r" % entry["operatingSystem"])
+    return check
+
+
+def check_same_mark_again(run):
+    sent = requests_of(run, "upload_register_machine")
+    marks = [message_of(r)["newMachineId"] for r in sent]
+    expect(len(set(marks)) == 1, "marks differ between binds: %s" % marks)
+    codes = [json.loads(r["reply"])["errorcode"] for r in sent]
+    expect(codes == ["0"] + ["304"] * (len(codes) - 1), "registration replies %s" % codes)
+
+
+def message_of(record):
+    form = urllib.parse.parse_qs(record["body"], keep_blank_values=True)
+    return json.loads(form["message"][0])
+
+
+def check_upload_body_holds(fragment):
+    def check(run):
+        sent = requests_of(run, "upload_register_machine")
+        expect(len(sent) == 1 and fragment in sent[0]["body"],
+               "upload body lacks %s: %s" % (fragment, sent[0]["body"] if sent else None))
+    return check
+
+
+def check_no_upload(run):
+    expect(not requests_of(run, "upload_register_machine"), "an upload request was sent")
+
+
+def config_with(*lines):
+    """config.xml holding the given var lines besides the address and the test authority."""
+    def make(address):
+        return "\n  ".join(['<var name="cloud_center" value="%s"/>' % address] + list(lines))
+    return make
+
+
+STATISTICAL = ('<?xml version="1.0" encoding="utf-8"?>\n'
+               "<config><packageNum>20240101</packageNum></config>\n")
 
 
 def cases():
@@ -218,6 +358,44 @@ def cases():
                  "logout path %r" % run.records[-1]["path"][:80])]),
         Case("typed-at-a-terminal", "alice\nsecret\n", SUCCESS, tty=True, wine=False,
              checks=[ok_login, check_password_hidden("secret")]),
+        # The machine registration between login and logout.
+        Case("registration-stored", "alice\nsecret\n", SUCCESS,
+             files={"config/other/statistical.xml": STATISTICAL},
+             checks=[check_registration(package="20240101"), check_logout_follows,
+                     check_headers]),
+        Case("bind-again-sends-the-same-mark", "alice\nsecret\n", SUCCESS, repeat=2,
+             checks=[check_registration(uploads=2), check_same_mark_again]),
+        Case("chinese-version-as-utf8-escapes", "alice\nsecret\n", SUCCESS,
+             config=config_with('<var name="version" value="专业版3.0"/>'),
+             checks=[check_registration(version="专业版3.0"),
+                     check_upload_body_holds("%22softwareVersion%22%3A%22"
+                                             "%E4%B8%93%E4%B8%9A%E7%89%883.0%22")]),
+        Case("control-byte-in-version", "alice\nsecret\n", SUCCESS,
+             config=config_with('<var name="version" value="a&#x1F;b"/>'),
+             checks=[check_registration(version="a\x1fb"),
+                     check_upload_body_holds("%22softwareVersion%22%3A%22a%5Cu001Fb%22")]),
+        Case("no-version-no-package-number", "alice\nsecret\n", SUCCESS,
+             files={"config.xml": lambda address: (
+                 '<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
+                 '  <var name="cloud_center" value="%s"/>\n'
+                 '  <var name="cloud_center_ca" value="ca.pem"/>\n</Data>\n' % address)},
+             checks=[check_registration(version="unknown", package="unknown")]),
+        Case("upload-answered-304", "alice\nsecret\n", SUCCESS,
+             scenario={"upload_register_machine": {"errorcode": "304"}},
+             checks=[check_logout_follows]),
+        Case("upload-refused-5", "alice\nsecret\n", failed("机器数量已达上限", 5),
+             scenario={"upload_register_machine": {"errorcode": "5",
+                                                   "errormeg": "机器数量已达上限"}},
+             checks=[check_no_logout, check_registration()]),
+        Case("upload-reply-not-json", "alice\nsecret\n", failed(UNREADABLE, -6),
+             scenario={"upload_register_machine": {"content_type": "text/html",
+                                                   "body": "<html>busy</html>"}},
+             checks=[check_no_logout]),
+        Case("upload-never-answers", "alice\nsecret\n", failed(COMMUNICATION, -5),
+             scenario={"upload_register_machine": {"hang": True}},
+             checks=[check_no_logout, check_ended_within(8, 25)]),
+        Case("failed-login-uploads-nothing", "alice\nwrong\n", failed("用户名或密码错误", 7),
+             checks=[check_no_upload, check_no_logout]),
     ]
 
 
@@ -229,6 +407,7 @@ class Run:
         self.records = []
         self.bind_seconds = None  # from the bind-starts line to the outcome line
         self.after_outcome_seconds = None  # from the outcome line to the process end
+        self.earlier = []  # runs before this one in the same folder (Case.repeat)
 
 
 class Harness:
@@ -313,13 +492,25 @@ class Harness:
                     f.write('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n  %s\n'
                             '  <var name="version" value="1.0"/>\n'
                             '  <var name="cloud_center_ca" value="ca.pem"/>\n</Data>\n' % var)
+            for name, content in case.files.items():
+                path = os.path.join(folder, *name.split("/"))
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(content(address) if callable(content) else content)
             typed = case.typed if isinstance(case.typed, bytes) \
                 else case.typed.encode(self.codec(case))
-            run = self.run_program(case, folder, typed)
+            earlier = []
+            for _ in range(case.repeat):
+                if _:
+                    earlier.append(run)
+                run = self.run_program(case, folder, typed)
+            run.earlier = earlier
+            run.windows = self.windows
         finally:
             if proc:
                 proc.terminate()
                 proc.wait()
+        run.registrations = os.path.join(folder, "cloudcenter", "registrations.json")
         record = os.path.join(folder, "cloudcenter", "requests.jsonl")
         if os.path.exists(record):
             with open(record, encoding="utf-8") as f:
@@ -392,6 +583,13 @@ class Harness:
         return self.expected(case, prompt)
 
     def check(self, case, run):
+        for before in run.earlier:
+            self.check_console(case, before)
+        self.check_console(case, run)
+        for c in case.checks:
+            c(run)
+
+    def check_console(self, case, run):
         if case.tty:
             # The terminal shows the typed account and the line ends; the password stays hidden.
             text = re.sub(rb"\x1b\[[0-9;]*m", b"", run.stdout)
@@ -410,8 +608,6 @@ class Harness:
             expect(run.after_outcome_seconds is not None and run.after_outcome_seconds < 2.5,
                    "the program paused (%s s) where it must exit at once"
                    % run.after_outcome_seconds)
-        for c in case.checks:
-            c(run)
 
 
 def main():

@@ -1,0 +1,79 @@
+// The registration upload between login and logout.
+#include "upload.h"
+
+#include "console_text.h"
+#include "envelope.h"
+#include "host_profile.h"
+#include "machine_mark.h"
+#include "transport.h"
+
+namespace {
+
+bool IsRegistered(int32_t status) {
+    return status == 0 || status == 304;
+}
+
+}  // namespace
+
+Json::Value MakeRegistrationObject(const MachineRegistration& r) {
+    Json::Value object(Json::objectValue);
+    object["token"] = r.token;
+    object["groupId"] = -1;
+    object["machineName"] = r.machineName;
+    object["newMachineId"] = r.machineMark;
+    object["type"] = Int64ToDecimal(r.machineType);
+    object["mac"] = r.mac;
+    object["ip"] = r.ip;
+    object["operatingSystem"] = r.operatingSystem;
+    object["osType"] = Int64ToDecimal(r.osType);
+    object["softwareVersion"] = r.softwareVersion;
+    object["packageNum"] = r.packageNum;
+    return object;
+}
+
+bool upload_detail::UploadRegisterMachineWith(MarkSource markSource, const std::string& address,
+                                              const std::string& token, const std::string& baseDir,
+                                              std::string& errorMessage, int32_t& errorCode) {
+    MachineRegistration r;
+    r.token = token;
+    CollectHostProfile(r.ip, r.operatingSystem, baseDir, r.mac, r.softwareVersion, r.packageNum,
+                       r.machineType, r.osType, r.machineName);
+    markSource(r.machineMark);
+    if (r.machineMark.empty() || r.ip.empty()) {
+        errorMessage = StoredTextToAnsi(kMessageNoMachineMark);
+        return false;
+    }
+
+    const std::string url = "https://" + address + "/client/upload_register_machine";
+    const std::string body = MakeMessageBody(MakeRegistrationObject(r));
+    std::string reply;
+    switch (PostToCloudCenter(url, body, 20, reply)) {
+        case TransportOutcome::NoHandle:
+            return false;
+        case TransportOutcome::TransferFailed:
+            errorCode = -5;
+            errorMessage = StoredTextToAnsi(kMessageCommunication);
+            return false;
+        case TransportOutcome::Completed:
+            break;
+    }
+    const ReplyStatus status = ReadReplyStatus(reply);
+    if (!status.parsed) {
+        errorCode = -6;
+        errorMessage = StoredTextToAnsi(kMessageUnreadableReply);
+        return false;
+    }
+    errorCode = status.statusCode;
+    if (!IsRegistered(status.statusCode)) {
+        errorMessage = ReplyMemberText(status.root, "errormeg");
+        return false;
+    }
+    return true;
+}
+
+bool UploadRegisterMachine(const std::string& address, const std::string& token,
+                           const std::string& baseDir, std::string& errorMessage,
+                           int32_t& errorCode) {
+    return upload_detail::UploadRegisterMachineWith(GetMachineMark, address, token, baseDir,
+                                                    errorMessage, errorCode);
+}
