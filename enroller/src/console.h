@@ -1,6 +1,8 @@
 // The console as the front end uses it: process setup, colours and password echo.
 #pragma once
 
+#include <string>
+
 // Prepares the process before anything is printed: COM for the whole process (multithreaded
 // apartment, default security) on Windows; on Linux the locale's codeset becomes the ANSI code
 // page of the program's texts.
@@ -10,6 +12,11 @@ void PrepareProcess();
 // escape codes when standard output is a terminal, undone by RestoreConsole.
 void PaintConsole();
 void RestoreConsole();
+
+// Writes ANSI text to standard output as bytes, line ends as the platform writes them
+// (CR LF on Windows). On Windows the bytes go to the standard output handle itself, so a
+// console shows them in its own code page whatever the C run-time's locale.
+void WriteToConsole(const std::string& ansiText);
 
 // Turns off the echo of typed characters while standard input is a terminal (console);
 // returns whether it did. Input from a file or pipe is read as it is.

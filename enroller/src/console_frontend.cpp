@@ -17,8 +17,7 @@
 namespace {
 
 void Print(const std::string& ansiText) {
-    std::fputs(ansiText.c_str(), stdout);
-    std::fflush(stdout);
+    WriteToConsole(ansiText);
 }
 
 void PrintStored(const char* cp936Text) {
@@ -55,8 +54,10 @@ int RunConsoleFrontEnd() {
     char password[kInputBufferSize] = {};
     PrintStored(kAccountPrompt);
     ReadWord(stdin, name);
-    PrintStored(kPasswordPrompt);
+    // Echo goes off before the prompt shows, so a password typed the moment it appears is
+    // never echoed.
     const bool hidden = HideInputEcho();
+    PrintStored(kPasswordPrompt);
     ReadWord(stdin, password);
     if (hidden) ShowInputEcho();
 

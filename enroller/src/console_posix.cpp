@@ -40,6 +40,11 @@ void RestoreConsole() {
     g_painted = false;
 }
 
+void WriteToConsole(const std::string& ansiText) {
+    std::fputs(ansiText.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 bool HideInputEcho() {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return false;
     struct termios quiet = g_savedTerminal;
@@ -61,6 +66,5 @@ void ShowInputEcho() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_DFL);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    WriteToConsole("\n");
 }

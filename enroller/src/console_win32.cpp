@@ -25,6 +25,27 @@ void PaintConsole() {
 
 void RestoreConsole() {}
 
+void WriteToConsole(const std::string& ansiText) {
+    // Lines others wrote through the C run-time come first.
+    std::fflush(stdout);
+    std::string bytes;
+    bytes.reserve(ansiText.size() + 8);
+    for (const char c : ansiText) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(output, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
+                       &written, nullptr) ||
+            written == 0)
+            return;
+        done += written;
+    }
+}
+
 bool HideInputEcho() {
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (!GetConsoleMode(input, &g_savedMode)) return false;
@@ -33,6 +54,5 @@ bool HideInputEcho() {
 
 void ShowInputEcho() {
     SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), g_savedMode);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    WriteToConsole("\n");
 }
