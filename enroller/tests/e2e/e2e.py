@@ -32,7 +32,7 @@ SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
-ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw"}
+ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw", "a b": "p&w=d"}
 
 # The console texts, as UTF-8 source; each run encodes them for its code page.
 BANNER = ("\n" + "*" * 72 + "\n" + "*" + " " * 70 + "*\n"
@@ -66,8 +66,11 @@ class Case:
 
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
-                 native=True, tty=False, timeout=60, files=None, repeat=1):
+                 native=True, tty=False, timeout=60, files=None, repeat=1, program="enroller"):
         self.name = name
+        # "enroller", or "client": the login and logout called directly (--client), which
+        # finds the stand-in's address in KELO_CLOUDCENTER; no console then.
+        self.program = program
         self.typed = typed  # text (encoded for the run's code page) or bytes
         self.outcome = outcome  # text after the banner and prompts
         self.config = config  # "default", None (no file), or a function of the address
@@ -356,6 +359,10 @@ def cases():
              checks=[check_logout_follows, lambda run: expect(
                  run.records[-1]["path"] == LONG_PREFIX + "/client/login_out",
                  "logout path %r" % run.records[-1]["path"][:80])]),
+        Case("account-with-a-space-called-directly", "", None, program="client", pause=False,
+             checks=[check_login_body("username=a+b&password=p%26w%3Dd"),
+                     lambda run: expect(len(requests_of(run, "login_out")) == 2,
+                                        "two logout requests expected")]),
         Case("typed-at-a-terminal", "alice\nsecret\n", SUCCESS, tty=True, wine=False,
              checks=[ok_login, check_password_hidden("secret")]),
         # The machine registration between login and logout.
@@ -414,6 +421,7 @@ class Harness:
     def __init__(self, args):
         self.args = args
         self.enroller = os.path.abspath(args.enroller)
+        self.client = os.path.abspath(args.client) if args.client else None
         self.windows = self.enroller.lower().endswith(".exe")
         self.locale = args.locale or ("zh_CN.UTF-8" if self.windows else "C.UTF-8")
         if self.windows:
@@ -472,10 +480,11 @@ class Harness:
         env["KELO_REGISTRY_ROOT"] = os.path.join(folder, "registry")
         return env
 
-    def command(self):
+    def command(self, case):
+        program = self.client if case.program == "client" else self.enroller
         if self.windows:
-            return [WINE_RUN, "--prefix", self.prefix, self.enroller]
-        return [self.enroller]
+            return [WINE_RUN, "--prefix", self.prefix, program]
+        return [program]
 
     def run(self, case):
         folder = os.path.join(self.work, case.name)
@@ -503,7 +512,7 @@ class Harness:
             for _ in range(case.repeat):
                 if _:
                     earlier.append(run)
-                run = self.run_program(case, folder, typed)
+                run = self.run_program(case, folder, typed, address)
             run.earlier = earlier
             run.windows = self.windows
         finally:
@@ -517,13 +526,15 @@ class Harness:
                 run.records = [json.loads(line) for line in f if line.strip()]
         return run
 
-    def run_program(self, case, folder, typed):
+    def run_program(self, case, folder, typed, address):
         run = Run()
         env = self.environment(case, folder)
+        if case.program == "client":
+            env["KELO_CLOUDCENTER"] = address
         stamps = []  # (time, bytes so far)
         if case.tty:
             master, slave = pty.openpty()
-            proc = subprocess.Popen(self.command(), cwd=folder, env=env, stdin=slave,
+            proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=slave,
                                     stdout=slave, stderr=subprocess.PIPE, close_fds=True)
             os.close(slave)
             reader = master
@@ -531,7 +542,7 @@ class Harness:
             lines = typed.split(b"\n")
             pending = [l + b"\n" for l in lines[:-1]]
         else:
-            proc = subprocess.Popen(self.command(), cwd=folder, env=env, stdin=subprocess.PIPE,
+            proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             proc.stdin.write(typed)
             proc.stdin.close()
@@ -563,7 +574,7 @@ class Harness:
             os.close(reader)
         run.stdout, run.stderr, run.returncode = out, (err[0] if err else b""), proc.returncode
         starts = self.expected(case, STARTS)
-        outcome = self.expected(case, case.outcome)
+        outcome = self.expected(case, case.outcome or "")
 
         def first_time(marker):
             pos = out.find(marker)
@@ -590,6 +601,10 @@ class Harness:
             c(run)
 
     def check_console(self, case, run):
+        if case.program == "client":
+            expect(run.returncode == 0 and b"[  PASSED  ] 1 test" in run.stdout,
+                   "client test failed:\n%s" % run.stdout.decode("utf-8", "replace")[-1500:])
+            return
         if case.tty:
             # The terminal shows the typed account and the line ends; the password stays hidden.
             text = re.sub(rb"\x1b\[[0-9;]*m", b"", run.stdout)
@@ -613,6 +628,7 @@ class Harness:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--enroller", required=True)
+    parser.add_argument("--client", help="the cloud client test program (login called directly)")
     parser.add_argument("--wine-prefix", help="Wine prefix folder of the build (Windows builds)")
     parser.add_argument("--work", default=os.path.join(os.getcwd(), "e2e-work"))
     parser.add_argument("--locale", help="LC_ALL of the runs (default C.UTF-8; zh_CN.UTF-8 under Wine)")
@@ -626,6 +642,8 @@ def main():
         if args.filter and args.filter not in case.name:
             continue
         if harness.windows and not case.wine or not harness.windows and not case.native:
+            continue
+        if case.program == "client" and not args.client:
             continue
         if not harness.windows and case.native_locale and not locale_installed(case.native_locale):
             print("SKIP %s (locale %s is not installed)" % (case.name, case.native_locale))
