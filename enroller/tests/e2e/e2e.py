@@ -21,6 +21,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import termios
 import sys
 import threading
 import time
@@ -363,8 +364,11 @@ def cases():
              checks=[check_login_body("username=a+b&password=p%26w%3Dd"),
                      lambda run: expect(len(requests_of(run, "login_out")) == 2,
                                         "two logout requests expected")]),
-        Case("typed-at-a-terminal", "alice\nsecret\n", SUCCESS, tty=True, wine=False,
-             checks=[ok_login, check_password_hidden("secret")]),
+        Case("typed-at-a-terminal", "alice\nsecret\n", SUCCESS, tty=True, pause=None,
+             checks=[ok_login, check_logout_follows]),
+        Case("chinese-account-typed-at-a-terminal", "张三\np&w=d\n", SUCCESS, tty=True,
+             pause=None, native_locale="zh_CN.GBK",
+             checks=[check_login_body("username=%D5%C5%C8%FD&password=p%26w%3Dd")]),
         # The machine registration between login and logout.
         Case("registration-stored", "alice\nsecret\n", SUCCESS,
              files={"config/other/statistical.xml": STATISTICAL},
@@ -506,8 +510,8 @@ class Harness:
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(content(address) if callable(content) else content)
-            typed = case.typed if isinstance(case.typed, bytes) \
-                else case.typed.encode(self.codec(case))
+            typed = case.typed if isinstance(case.typed, bytes) else case.typed.encode(
+                self.terminal_codec(case) if case.tty else self.codec(case))
             earlier = []
             for _ in range(case.repeat):
                 if _:
@@ -538,9 +542,9 @@ class Harness:
                                     stdout=slave, stderr=subprocess.PIPE, close_fds=True)
             os.close(slave)
             reader = master
-            # A person types after seeing each prompt.
+            # A person types after seeing each prompt; Enter is a carriage return.
             lines = typed.split(b"\n")
-            pending = [l + b"\n" for l in lines[:-1]]
+            pending = [l + b"\r" for l in lines[:-1]]
         else:
             proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=subprocess.PIPE,
                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -564,7 +568,9 @@ class Harness:
                 break
             out += chunk
             stamps.append((time.time(), len(out)))
-            if pending and out.rstrip().endswith(self.prompt_bytes(case, len(pending))):
+            if pending and self.terminal_text(case, out).rstrip().endswith(
+                    self.terminal_prompt(case, len(pending))):
+                self.wait_for_reader(case, reader, len(pending))
                 os.write(reader, pending.pop(0))
         else:
             proc.kill()
@@ -589,9 +595,31 @@ class Harness:
             run.after_outcome_seconds = end - t_outcome
         return run
 
-    def prompt_bytes(self, case, remaining):
-        prompt = "请输入您的Kelo账号：" if remaining == 2 else "请输入您的密码："
-        return self.expected(case, prompt)
+    def wait_for_reader(self, case, fd, remaining):
+        """Waits until the program reads as a person's keys would meet it: Wine's console
+        takes the terminal out of line mode; the native program turns the echo off for the
+        password."""
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            lflag = termios.tcgetattr(fd)[3]
+            if self.windows and not lflag & termios.ICANON:
+                return
+            if not self.windows and (remaining == 2 or not lflag & termios.ECHO):
+                return
+            time.sleep(0.05)
+
+    def terminal_text(self, case, out):
+        """What a terminal shows as text: without the colour and cursor sequences (Wine's
+        console draws with them), in the terminal's codeset, lines ending in LF."""
+        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", out).replace(b"\r", b"")
+        return shown.decode(self.terminal_codec(case), "replace")
+
+    def terminal_codec(self, case):
+        # Wine's console writes in the terminal's codeset, the native program in its locale's.
+        return "utf-8" if self.windows else self.codec(case)
+
+    def terminal_prompt(self, case, remaining):
+        return "请输入您的Kelo账号：" if remaining == 2 else "请输入您的密码："
 
     def check(self, case, run):
         for before in run.earlier:
@@ -606,17 +634,21 @@ class Harness:
                    "client test failed:\n%s" % run.stdout.decode("utf-8", "replace")[-1500:])
             return
         if case.tty:
-            # The terminal shows the typed account and the line ends; the password stays hidden.
-            text = re.sub(rb"\x1b\[[0-9;]*m", b"", run.stdout)
-            expect(text.endswith(self.expected(case, STARTS + case.outcome)),
-                   "console ended with %r" % text[-200:])
+            # The terminal shows the typed account; the password stays hidden, its line ends.
+            text = self.terminal_text(case, run.stdout)
+            account, password = case.typed.split("\n")[:2]
+            shown = "请输入您的Kelo账号：%s\n请输入您的密码：\n%s%s" % (account, STARTS, case.outcome)
+            expect(shown in text, "the terminal showed %r" % text[-300:])
+            expect(password not in text, "the password showed on the terminal")
         else:
             want = self.expected(case, BANNER + (STARTS if case.outcome != EMPTY else "")
                                  + case.outcome)
             expect(run.stdout == want, "console output differs:\n got  %r\n want %r"
                    % (run.stdout[-300:], want[-300:]))
         expect(run.returncode == 0, "exit code %s" % run.returncode)
-        if case.pause:
+        if case.pause is None:
+            pass  # a terminal's drawing hides the timing; the piped runs hold the pause
+        elif case.pause:
             expect(run.after_outcome_seconds is not None and run.after_outcome_seconds >= 2.9,
                    "no 3 s pause after the outcome (%s s)" % run.after_outcome_seconds)
         else:
