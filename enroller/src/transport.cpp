@@ -40,8 +40,13 @@ void SetTrustedAuthorityFile(const std::string& path) {
 
 size_t OnReplyData(char* data, size_t size, size_t count, void* collector) {
     const size_t n = size * count;
+    std::string& body = *static_cast<std::string*>(collector);
+    // A reply past the cap ends the transfer (a write error, so TransferFailed): the body and
+    // its conversion buffer of three bytes per byte would otherwise grow with whatever the
+    // server sends within the time limit, past what a 32-bit process can hold.
+    if (n > kMaxReplyBytes - body.size()) return 0;
     try {
-        static_cast<std::string*>(collector)->append(data, n);
+        body.append(data, n);
     } catch (const std::bad_alloc&) {
         // A piece that finds no memory is dropped; the transfer itself goes on.
     } catch (const std::length_error&) {

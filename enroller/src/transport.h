@@ -16,8 +16,13 @@ enum class TransportOutcome {
 TransportOutcome PostToCloudCenter(const std::string& url, const std::string& body,
                                    long connectTimeoutSeconds, std::string& reply);
 
-// libcurl write callback: appends the piece to the collector (a std::string) and always
-// reports it consumed.
+// The most reply bytes a call collects. Every reply of the cloud center is a small JSON
+// envelope; this cap is far above any of them.
+const size_t kMaxReplyBytes = 1024 * 1024;
+
+// libcurl write callback: appends the piece to the collector (a std::string) and reports it
+// consumed; a piece that would take the collector past kMaxReplyBytes is refused (0), which
+// ends the transfer as failed.
 size_t OnReplyData(char* data, size_t size, size_t count, void* collector);
 
 // The file of trusted certificate authorities for the cloud center (CURLOPT_CAINFO); "" leaves
