@@ -3,6 +3,10 @@
 
 #include <parchment.h>
 
+#include <vector>
+
+#include "encoding.h"
+
 namespace {
 
 // Releases a parchment object (document or node) when the scope ends.
@@ -42,14 +46,23 @@ bool ReadNode(const std::string& path, const std::string& xpath, Take take) {
     }
 }
 
+// The library hands out the document's text as UTF-8; callers get the ANSI code page.
+std::string ToAnsi(const std::string& utf8) {
+    const int32_t size = Utf8ToAnsi(utf8.c_str(), nullptr, 0);
+    if (size <= 0) return std::string();
+    std::vector<char> ansi(static_cast<size_t>(size), '\0');
+    if (Utf8ToAnsi(utf8.c_str(), ansi.data(), size) == 0) return std::string();
+    return std::string(ansi.data());
+}
+
 }  // namespace
 
 bool ReadXmlAttribute(const std::string& path, const std::string& xpath,
                       const std::string& attributeName, std::string& value) {
     return ReadNode(path, xpath,
-                    [&](XmlNode& node) { value = node.attribute(attributeName.c_str()); });
+                    [&](XmlNode& node) { value = ToAnsi(node.attribute(attributeName.c_str())); });
 }
 
 bool ReadXmlText(const std::string& path, const std::string& xpath, std::string& value) {
-    return ReadNode(path, xpath, [&](XmlNode& node) { value = node.text(); });
+    return ReadNode(path, xpath, [&](XmlNode& node) { value = ToAnsi(node.text()); });
 }

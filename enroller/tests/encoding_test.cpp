@@ -14,9 +14,9 @@
 
 namespace {
 
-const char kGbkZhongWen[] = "\xD6\xD0\xCE\xC4";            // 中文 in code page 936
-const char kUtf8ZhongWen[] = "\xE4\xB8\xAD\xE6\x96\x87";   // 中文 in UTF-8
-const char kUtf8Thai[] = "\xE0\xB8\x81";                   // a letter code page 936 lacks
+const char kGbkZhongWen[] = "\xD6\xD0\xCE\xC4";           // 中文 in code page 936
+const char kUtf8ZhongWen[] = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文 in UTF-8
+const char kUtf8Thai[] = "\xE0\xB8\x81";                  // a letter code page 936 lacks
 
 // Selects code page 936 as the ANSI code page where the platform allows it.
 bool UseCodePage936() {
@@ -29,7 +29,7 @@ bool UseCodePage936() {
 }
 
 class Encoding : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
 #if !defined(_WIN32)
         std::setlocale(LC_CTYPE, "C");
@@ -113,7 +113,8 @@ TEST_F(Encoding, InvalidSequencesAreReplacedNotOverrun) {
         EXPECT_EQ(out.back(), '\0');
     }
     if (UseCodePage936()) {
-        for (const std::string& s : {std::string("\x81"), std::string("a\xFF\xFF"), std::string("\xD6")}) {
+        for (const std::string& s :
+             {std::string("\x81"), std::string("a\xFF\xFF"), std::string("\xD6")}) {
             std::vector<char> exact(s.begin(), s.end());
             exact.push_back('\0');
             std::string utf8 = AnsiToUtf8String(exact.data());

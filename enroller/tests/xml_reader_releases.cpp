@@ -21,7 +21,7 @@ struct Script {
 } g;
 
 class FakeNode final : public XmlNode {
-public:
+  public:
     explicit FakeNode(std::string name) : name_(std::move(name)) {
         ++g.live;
         g.events.push_back("new " + name_);
@@ -39,7 +39,7 @@ public:
         delete this;
     }
 
-private:
+  private:
     std::string Read(const char* what) {
         if (g.throwAt == kRead) throw CParchmentException("read");
         return what;
@@ -48,7 +48,7 @@ private:
 };
 
 class FakeDoc final : public XmlDocument {
-public:
+  public:
     FakeDoc() {
         ++g.live;
         g.events.push_back("new doc");
@@ -70,15 +70,17 @@ public:
 
 }  // namespace
 
-XmlDocument* newXmlDocument() { return new FakeDoc(); }
+XmlDocument* newXmlDocument() {
+    return new FakeDoc();
+}
 
 namespace {
 
 using Events = std::vector<std::string>;
 
 TEST(XmlReaderReleases, EveryPathReleasesEachObjectOnceInOrder) {
-    const Events all = {"new doc", "new root", "new found", "release found", "release root",
-                        "release doc"};
+    const Events all = {"new doc",       "new root",     "new found",
+                        "release found", "release root", "release doc"};
     struct Case {
         const char* name;
         Step throwAt, failAt;
@@ -88,11 +90,19 @@ TEST(XmlReaderReleases, EveryPathReleasesEachObjectOnceInOrder) {
     } cases[] = {
         {"success", kNone, kNone, true, true, all},
         {"load fails", kNone, kLoadFails, false, false, {"new doc", "release doc"}},
-        {"no match", kNone, kNoMatch, false, false,
+        {"no match",
+         kNone,
+         kNoMatch,
+         false,
+         false,
          {"new doc", "new root", "release root", "release doc"}},
         {"load throws", kLoad, kNone, false, false, {"new doc", "release doc"}},
         {"root throws", kRoot, kNone, false, false, {"new doc", "release doc"}},
-        {"select throws", kSelect, kNone, false, false,
+        {"select throws",
+         kSelect,
+         kNone,
+         false,
+         false,
          {"new doc", "new root", "release root", "release doc"}},
         {"read throws", kRead, kNone, false, false, all},
     };

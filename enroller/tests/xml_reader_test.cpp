@@ -3,17 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
 class XmlReader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir_ = fs::temp_directory_path() / (std::string("kelo-xml-") + info->name());
@@ -56,7 +61,8 @@ TEST_F(XmlReader, AttributeCases) {
         {"//Data/var[@name='version']", "value", true, ""},
         {"//Data/var[@name='missing']", "value", false, "untouched"},
         {"//Data/var[@name='cloud_center']", "nosuch", true, ""},
-        {"//Data/var[@name=", "value", false, "untouched"},  // not XPath: the exception stays inside
+        {"//Data/var[@name=", "value", false,
+         "untouched"},  // not XPath: the exception stays inside
     };
     for (const Case& c : cases) {
         std::string out = "untouched";
@@ -118,7 +124,8 @@ TEST_F(XmlReader, RelativeBaseDirectoryFollowsTheWorkingDirectory) {
     // Started from a folder without the file, the read fails even though the file exists.
     fs::current_path(dir_ / "config");
     out = "kept";
-    EXPECT_FALSE(ReadXmlAttribute("./config.xml", "//Data/var[@name='cloud_center']", "value", out));
+    EXPECT_FALSE(
+        ReadXmlAttribute("./config.xml", "//Data/var[@name='cloud_center']", "value", out));
     EXPECT_EQ(out, "kept");
 }
 
@@ -134,6 +141,27 @@ TEST_F(XmlReader, PathsWithSpacesAndNonAsciiNames) {
     std::string out;
     EXPECT_TRUE(ReadXmlAttribute(path, "//Data/var[@name='cloud_center']", "value", out));
     EXPECT_EQ(out, "center.example:8443");
+}
+
+TEST_F(XmlReader, NonAsciiValuesComeInTheAnsiCodePage) {
+    // The file is UTF-8 (as XML files are by default); the values reach the program in its
+    // ANSI code page.
+    const std::string path = Write("config.xml",
+                                   "<Data><var name=\"version\" value=\"\xE4\xB8\xAD\xE6\x96\x87"
+                                   "3.0\"/></Data>");
+#if defined(_WIN32)
+    if (GetACP() != 936) GTEST_SKIP() << "code page 936 is not the ANSI code page here";
+#else
+    if (!std::setlocale(LC_CTYPE, "zh_CN.GBK")) GTEST_SKIP() << "no zh_CN.GBK locale";
+#endif
+    std::string out;
+    EXPECT_TRUE(ReadXmlAttribute(path, "//Data/var[@name='version']", "value", out));
+    EXPECT_EQ(out, "\xD6\xD0\xCE\xC4" "3.0");
+#if !defined(_WIN32)
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_TRUE(ReadXmlAttribute(path, "//Data/var[@name='version']", "value", out));
+    EXPECT_EQ(out, "\xE4\xB8\xAD\xE6\x96\x87" "3.0");
+#endif
 }
 
 }  // namespace
