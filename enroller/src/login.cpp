@@ -1,9 +1,9 @@
 // Cloud login and logout.
 #include "login.h"
 
-#include "console_text.h"
 #include "encoding.h"
 #include "envelope.h"
+#include "envelope_exchange.h"
 #include "transport.h"
 
 std::string AccountName;
@@ -23,28 +23,9 @@ bool CloudLogin(const std::string& address, std::string& errorMessage, int32_t& 
     // The values go as their console bytes, without a UTF-8 conversion.
     const std::string body = "username=" + UrlEncodeText(AccountName.c_str()) +
                              "&password=" + UrlEncodeText(AccountPassword.c_str());
-    std::string reply;
-    switch (PostToCloudCenter(url, body, 20, reply)) {
-        case TransportOutcome::NoHandle:
-            return false;
-        case TransportOutcome::TransferFailed:
-            errorCode = -3;
-            errorMessage = StoredTextToAnsi(kMessageCommunication);
-            return false;
-        case TransportOutcome::Completed:
-            break;
-    }
-    const ReplyStatus status = ReadReplyStatus(reply);
-    if (!status.parsed) {
-        errorCode = -4;
-        errorMessage = StoredTextToAnsi(kMessageUnreadableReply);
+    ReplyStatus status;
+    if (!ExchangeWithCloudCenter(url, body, 20, {-3, -4, {0, 24}}, errorMessage, errorCode, status))
         return false;
-    }
-    errorCode = status.statusCode;
-    if (!IsSignedIn(status.statusCode)) {
-        errorMessage = ReplyMemberText(status.root, "errormeg");
-        return false;
-    }
     accessToken = ReplyMemberText(status.root, "data", "accessToken");
     return true;
 }
