@@ -21,14 +21,14 @@ MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
 
 
 def timed(cmd, cwd, env):
-    """(seconds, max RSS in KiB, exit status) of one process run to its end, as peak_run saw it
+    """(seconds, max RSS in KiB, exit status, CPU seconds) of one process run, as peak_run saw it
     (a fork of this interpreter would lend the program the interpreter's memory)."""
     report = os.path.join(cwd, "peak_run.txt")
     subprocess.run([PEAK_RUN, report] + cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
     with open(report) as f:
-        code, seconds, rss = f.read().split()
-    return float(seconds), int(rss), int(code)
+        code, seconds, rss, cpu = f.read().split()
+    return float(seconds), int(rss), int(code), float(cpu)
 
 
 def start_server(work, certs):
@@ -96,26 +96,28 @@ def main():
             if i % 2:
                 order.reverse()
             for name, cmd in order:
-                seconds, rss, rc = timed(cmd, site, env)
+                seconds, rss, rc, cpu = timed(cmd, site, env)
                 if rc != 0 and not name.endswith("-start"):
                     raise SystemExit("%s failed in run %d" % (name, i + 1))
-                results[name].append((seconds, rss))
+                results[name].append((seconds, rss, cpu))
     finally:
         server.terminate()
         server.wait()
 
-    t = {k: statistics.median(s for s, _ in v) for k, v in results.items()}
-    m = {k: statistics.median(r for _, r in v) for k, v in results.items()}
+    t = {k: statistics.median(s for s, _, _ in v) for k, v in results.items()}
+    m = {k: statistics.median(r for _, r, _ in v) for k, v in results.items()}
+    c = {k: statistics.median(u for _, _, u in v) for k, v in results.items()}
     print("bind vs bare libcurl, %d interleaved process runs each (medians)" % args.runs)
-    print("  %-28s %10s %14s" % ("", "time (ms)", "max RSS (KiB)"))
-    print("  %-28s %10.1f %14d" % ("bind_once (login/upload/out)", t["bind"] * 1e3, m["bind"]))
-    print("  %-28s %10.1f %14d" % ("bare_curl (same 3 bodies)", t["bare"] * 1e3, m["bare"]))
-    print("  %-28s %10.3f %14.3f" % ("ratio bind / bare", t["bind"] / t["bare"],
-                                      m["bind"] / m["bare"]))
-    print("  %-28s %10.1f %14d" % ("bind_once, start/exit only", t["bind-start"] * 1e3,
-                                    m["bind-start"]))
-    print("  %-28s %10.1f %14d" % ("bare_curl, start/exit only", t["bare-start"] * 1e3,
-                                    m["bare-start"]))
+    print("  %-30s %10s %14s %10s" % ("", "time (ms)", "max RSS (KiB)", "CPU (ms)"))
+    rows = [("bind_once (login/upload/out)", "bind"), ("bare_curl (same 3 bodies)", "bare"),
+            ("bind_once, start/exit only", "bind-start"),
+            ("bare_curl, start/exit only", "bare-start")]
+    for label, k in rows[:2]:
+        print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
+    print("  %-30s %10.3f %14.3f %10.3f" % ("ratio bind / bare", t["bind"] / t["bare"],
+                                             m["bind"] / m["bare"], c["bind"] / c["bare"]))
+    for label, k in rows[2:]:
+        print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
 
 
 if __name__ == "__main__":
