@@ -3,17 +3,9 @@
 
 #include "console_text.h"
 #include "envelope.h"
+#include "envelope_exchange.h"
 #include "host_profile.h"
 #include "machine_mark.h"
-#include "transport.h"
-
-namespace {
-
-bool IsRegistered(int32_t status) {
-    return status == 0 || status == 304;
-}
-
-}  // namespace
 
 Json::Value MakeRegistrationObject(const MachineRegistration& r) {
     Json::Value object(Json::objectValue);
@@ -45,30 +37,9 @@ bool upload_detail::UploadRegisterMachineWith(MarkSource markSource, const std::
     }
 
     const std::string url = "https://" + address + "/client/upload_register_machine";
-    const std::string body = MakeMessageBody(MakeRegistrationObject(r));
-    std::string reply;
-    switch (PostToCloudCenter(url, body, 20, reply)) {
-        case TransportOutcome::NoHandle:
-            return false;
-        case TransportOutcome::TransferFailed:
-            errorCode = -5;
-            errorMessage = StoredTextToAnsi(kMessageCommunication);
-            return false;
-        case TransportOutcome::Completed:
-            break;
-    }
-    const ReplyStatus status = ReadReplyStatus(reply);
-    if (!status.parsed) {
-        errorCode = -6;
-        errorMessage = StoredTextToAnsi(kMessageUnreadableReply);
-        return false;
-    }
-    errorCode = status.statusCode;
-    if (!IsRegistered(status.statusCode)) {
-        errorMessage = ReplyMemberText(status.root, "errormeg");
-        return false;
-    }
-    return true;
+    ReplyStatus status;
+    return ExchangeWithCloudCenter(url, MakeMessageBody(MakeRegistrationObject(r)), 20,
+                                   {-5, -6, {0, 304}}, errorMessage, errorCode, status);
 }
 
 bool UploadRegisterMachine(const std::string& address, const std::string& token,
