@@ -41,6 +41,7 @@ double calls_per_second(fwbase::IMessagePoolEx* pool, std::uint32_t msg_id, Step
 int main() {
     fwbase::standin::reset();
     fwbase::IRunLog::ms_type_sign = 0;
+    fwbase::standin::set_counting(false);
     rpc::IIfaceRealize* relay = rpc_ireal_INotifyWebFilter();
     if (!fwbase::succeeded(relay->init(0))) {
         std::fprintf(stderr, "urlrelay_bench: init failed\n");

@@ -23,6 +23,7 @@ constexpr const char kPoolName[] = "obj.fw.s.messagepool";
 constexpr const char kRpcName[] = "obj.fws.rpc";
 
 Faults g_faults;
+bool g_counting = true;
 
 class CRunLog final : public IRunLog {
   public:
@@ -49,34 +50,48 @@ class CRunLog final : public IRunLog {
     std::string m_path;
 };
 
+// The object and its storage are one allocation, the storage right behind the object and exactly
+// as large as asked, so a reader running past the end is caught by memory checkers.
 class CBuffer final : public IBuffer {
   public:
-    explicit CBuffer(std::size_t capacity)
-        : m_data(new unsigned char[capacity]), m_capacity(capacity) {
-        ++counters().buffers_live;
+    static CBuffer* make(std::size_t capacity) {
+        void* block = ::operator new(sizeof(CBuffer) + capacity, std::nothrow);
+        if (block == nullptr) return nullptr;
+        auto* storage = static_cast<unsigned char*>(block) + sizeof(CBuffer);
+        return new (block) CBuffer(storage, capacity);
     }
-    ~CBuffer() { --counters().buffers_live; }
 
-    void destroy() override { delete this; }
-    unsigned char* data() override { return m_data.get(); }
+    void destroy() override {
+        this->~CBuffer();
+        ::operator delete(this);
+    }
+    unsigned char* data() override { return m_data; }
     void set_length(std::size_t count) override {
         m_length = count <= m_capacity ? count : m_capacity;
     }
-    // Storage is exactly as large as asked, so a reader running past the end is caught by
-    // memory checkers.
     unsigned char* reserve(std::size_t count) override {
         if (count > m_capacity) {
             std::unique_ptr<unsigned char[]> bigger(new unsigned char[count]);
-            if (m_length != 0) std::memcpy(bigger.get(), m_data.get(), m_length);
-            m_data = std::move(bigger);
+            if (m_length != 0) std::memcpy(bigger.get(), m_data, m_length);
+            m_grown = std::move(bigger);
+            m_data = m_grown.get();
             m_capacity = count;
         }
-        return m_data.get();
+        return m_data;
     }
     std::size_t length() override { return m_length; }
 
   private:
-    std::unique_ptr<unsigned char[]> m_data;
+    CBuffer(unsigned char* storage, std::size_t capacity)
+        : m_data(storage), m_capacity(capacity) {
+        if (g_counting) ++counters().buffers_live;
+    }
+    ~CBuffer() {
+        if (g_counting) --counters().buffers_live;
+    }
+
+    unsigned char* m_data;
+    std::unique_ptr<unsigned char[]> m_grown;
     std::size_t m_capacity;
     std::size_t m_length = 0;
 };
@@ -85,7 +100,7 @@ class CMemService final : public IMemService {
   public:
     result_t create_buffer(IBuffer** out, std::size_t size) override {
         if (g_faults.fail_create_buffer != 0) return g_faults.fail_create_buffer;
-        IBuffer* buffer = new (std::nothrow) CBuffer(size);
+        IBuffer* buffer = CBuffer::make(size);
         if (buffer == nullptr) return kNoMemory;
         *out = buffer;
         return kOk;
@@ -260,6 +275,14 @@ CFWBase& framework() {
 Counters& counters() {
     static Counters c;
     return c;
+}
+
+bool counting() {
+    return g_counting;
+}
+
+void set_counting(bool on) {
+    g_counting = on;
 }
 
 Faults& faults() {

@@ -19,6 +19,8 @@ struct Counters {
 };
 
 Counters& counters();
+// Whether buffers and packets are counted (see set_counting).
+bool counting();
 rpc::IPacketFactory& packet_factory();
 
 }  // namespace standin

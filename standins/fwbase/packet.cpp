@@ -85,12 +85,23 @@ class CParamList final : public rpc::IParamList {
     CParam m_first;
 };
 
+// Under AddressSanitizer every packet is a fresh allocation, so a use after release is caught;
+// otherwise released packets are kept for reuse with their storage, as a pooling RPC layer does.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRecycle = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRecycle = false;
+#else
+constexpr bool kRecycle = true;
+#endif
+#else
+constexpr bool kRecycle = true;
+#endif
+
 class CPacket final : public rpc::IPacket {
   public:
-    explicit CPacket(PacketData data) : m_data(std::move(data)), m_params(m_data.texts) {
-        ++counters().packets_live;
-    }
-    ~CPacket() { --counters().packets_live; }
+    CPacket() : m_params(m_data.texts) {}
 
     std::size_t pack(unsigned char* dest) override {
         pack_into(m_data, dest);
@@ -98,39 +109,98 @@ class CPacket final : public rpc::IPacket {
         return faults().pack_short && n != 0 ? n - 1 : n;
     }
     int unpack(const unsigned char* body, std::size_t length) override {
-        return standin::unpack(body, length, &m_data) ? 1 : 0;
+        clear();
+        if (unpack_reusing(body, length, &m_data, &m_spare)) return 1;
+        clear();
+        return 0;
     }
     std::size_t packed_size() override { return standin::packed_size(m_data); }
-    void release() override { delete this; }
+    void release() override;
     const char* method_name() override { return m_data.name.c_str(); }
     rpc::IParamList* params() override { return &m_params; }
+
+    void make_reply(result_t code, const std::string* tag) {
+        m_data.kind = kReply;
+        m_data.code = code;
+        if (tag != nullptr) m_data.tag = *tag;
+    }
+    // Back to an empty request; the text storage stays for the next unpack.
+    void clear() {
+        m_data.kind = kRequest;
+        m_data.code = 0;
+        m_data.name.clear();
+        m_data.tag.clear();
+        for (std::string& t : m_data.texts) m_spare.push_back(std::move(t));
+        m_data.texts.clear();
+    }
 
   private:
     PacketData m_data;
     CParamList m_params;
+    std::vector<std::string> m_spare;
 };
+
+// Each thread keeps a couple of released packets for its next calls: no lock and no atomic
+// operation on the way, and a thread's kept packets stay with it (a few per thread at most).
+constexpr int kKeptPerThread = 2;
+thread_local CPacket* t_kept[kKeptPerThread] = {};
 
 class CPacketFactory final : public rpc::IPacketFactory {
   public:
     rpc::IPacket* create_packet(const char*) override {
         if (faults().no_packet) return nullptr;
-        return new (std::nothrow) CPacket(PacketData());
+        return hand_out();
     }
     rpc::IPacket* create_reply(void* call_context, result_t code) override {
         if (faults().no_reply) return nullptr;
-        PacketData data;
-        data.kind = kReply;
-        data.code = code;
-        if (call_context != nullptr) data.tag = static_cast<CallContext*>(call_context)->tag;
-        return new (std::nothrow) CPacket(std::move(data));
+        CPacket* packet = hand_out();
+        if (packet != nullptr)
+            packet->make_reply(code, call_context != nullptr
+                                         ? &static_cast<CallContext*>(call_context)->tag
+                                         : nullptr);
+        return packet;
+    }
+    void take_back(CPacket* packet) {
+        if (counting()) --counters().packets_live;
+        if (kRecycle) {
+            packet->clear();
+            for (CPacket*& slot : t_kept) {
+                if (slot != nullptr) continue;
+                slot = packet;
+                return;
+            }
+        }
+        delete packet;
+    }
+
+  private:
+    CPacket* hand_out() {
+        CPacket* packet = nullptr;
+        for (CPacket*& slot : t_kept) {
+            if (slot == nullptr) continue;
+            packet = slot;
+            slot = nullptr;
+            break;
+        }
+        if (packet == nullptr) packet = new (std::nothrow) CPacket();
+        if (packet != nullptr && counting()) ++counters().packets_live;
+        return packet;
     }
 };
+
+CPacketFactory& factory() {
+    static CPacketFactory instance;
+    return instance;
+}
+
+void CPacket::release() {
+    factory().take_back(this);
+}
 
 }  // namespace
 
 rpc::IPacketFactory& packet_factory() {
-    static CPacketFactory factory;
-    return factory;
+    return factory();
 }
 
 std::size_t packed_size(const PacketData& packet) {
@@ -160,23 +230,32 @@ std::vector<unsigned char> pack(const PacketData& packet) {
     return bytes;
 }
 
-bool unpack(const unsigned char* bytes, std::size_t length, PacketData* out) {
+bool unpack_reusing(const unsigned char* bytes, std::size_t length, PacketData* p,
+                    std::vector<std::string>* spare) {
     Reader in(bytes, length);
-    PacketData p;
     std::uint32_t tag_length = 0;
     std::uint32_t count = 0;
-    if (!in.u8(&p.kind) || (p.kind != kRequest && p.kind != kReply)) return false;
-    if (!in.u32(&p.code) || !in.cstring(&p.name)) return false;
-    if (!in.u32(&tag_length) || !in.text(tag_length, &p.tag)) return false;
+    if (!in.u8(&p->kind) || (p->kind != kRequest && p->kind != kReply)) return false;
+    if (!in.u32(&p->code) || !in.cstring(&p->name)) return false;
+    if (!in.u32(&tag_length) || !in.text(tag_length, &p->tag)) return false;
     // Each parameter needs at least its header, so a count beyond that is a lie.
     if (!in.u32(&count) || count > in.left() / kParamHeaderBytes) return false;
-    p.texts.resize(count);
-    for (std::string& t : p.texts) {
+    p->texts.resize(count);
+    for (std::string& t : p->texts) {
+        if (spare != nullptr && !spare->empty()) {
+            t = std::move(spare->back());
+            spare->pop_back();
+        }
         std::uint8_t type = 0;
         std::uint32_t n = 0;
         if (!in.u8(&type) || type != kTextParam || !in.u32(&n) || !in.text(n, &t)) return false;
     }
-    if (in.left() != 0) return false;
+    return in.left() == 0;
+}
+
+bool unpack(const unsigned char* bytes, std::size_t length, PacketData* out) {
+    PacketData p;
+    if (!unpack_reusing(bytes, length, &p, nullptr)) return false;
     *out = std::move(p);
     return true;
 }
