@@ -118,6 +118,10 @@ def main():
                                              m["bind"] / m["bare"], c["bind"] / c["bare"]))
     for label, k in rows[2:]:
         print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
+    # The same medians less what starting and ending each program costs: the work itself.
+    work_t = (t["bind"] - t["bind-start"]) / (t["bare"] - t["bare-start"])
+    work_c = (c["bind"] - c["bind-start"]) / (c["bare"] - c["bare-start"])
+    print("  %-30s %10.3f %14s %10.3f" % ("ratio less start/exit", work_t, "", work_c))
 
 
 if __name__ == "__main__":
