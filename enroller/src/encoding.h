@@ -29,3 +29,9 @@ namespace encoding_detail {
 // ANSI code page and UTF-8. Returns false when the text cannot be converted at all.
 bool ConvertText(bool ansiToUtf8, const char* source, std::string& converted);
 }  // namespace encoding_detail
+
+#if !defined(_WIN32)
+// A zero-terminated text in code page 936 (the bytes the product stores) in the ANSI code page
+// of this process. Returns false, with `converted` untouched, when it cannot be converted.
+bool Cp936ToAnsi(const char* source, std::string& converted);
+#endif

@@ -98,3 +98,12 @@ bool encoding_detail::ConvertText(bool ansiToUtf8, const char* source, std::stri
     converted.clear();
     return Encode(ansiToUtf8 ? "UTF-8" : ansi, wide, converted);
 }
+
+bool Cp936ToAnsi(const char* source, std::string& converted) {
+    std::u32string wide;
+    std::string ansi;
+    if (!Decode("CP936", source, std::strlen(source), wide) || !Encode(AnsiCodeset(), wide, ansi))
+        return false;
+    converted = ansi;
+    return true;
+}
