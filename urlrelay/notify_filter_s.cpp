@@ -79,7 +79,8 @@ result_t CIfaceRealize_INotifyWebFilter::dispatch(fwbase::IBuffer* frame, fwbase
         return urlrelay::kUnpackRejected;
     }
 
-    auto entry = m_methods.find(request->method_name());
+    // Looked up as a view: no copy of the name and no length count per comparison.
+    auto entry = m_methods.find(std::string_view(request->method_name()));
     if (entry == m_methods.end()) {
         request->release();
         return urlrelay::kNoSuchMethod;
