@@ -99,6 +99,9 @@ constexpr bool kRecycle = true;
 constexpr bool kRecycle = true;
 #endif
 
+constexpr std::size_t kSpareTexts = 4;
+constexpr std::size_t kSpareTextBytes = 64 * 1024;
+
 class CPacket final : public rpc::IPacket {
   public:
     CPacket() : m_params(m_data.texts) {}
@@ -124,14 +127,19 @@ class CPacket final : public rpc::IPacket {
         m_data.code = code;
         if (tag != nullptr) m_data.tag = *tag;
     }
-    // Back to an empty request; the text storage stays for the next unpack.
+    // Back to an empty request. The storage of a few ordinary texts stays for the next unpack;
+    // a large request leaves nothing large behind.
     void clear() {
         m_data.kind = kRequest;
         m_data.code = 0;
         m_data.name.clear();
         m_data.tag.clear();
-        for (std::string& t : m_data.texts) m_spare.push_back(std::move(t));
+        for (std::string& t : m_data.texts) {
+            if (m_spare.size() == kSpareTexts || t.capacity() > kSpareTextBytes) continue;
+            m_spare.push_back(std::move(t));
+        }
         m_data.texts.clear();
+        if (m_data.texts.capacity() > kSpareTexts) std::vector<std::string>().swap(m_data.texts);
     }
 
   private:

@@ -142,6 +142,47 @@ TEST_F(DispatchTest, SuccessPostsOneCopyAndRepliesWithExactlyThePackedReply) {
     }
 }
 
+// Calls in a row on one thread: whatever an earlier call left in the framework's packets (a
+// large text, a rejected or unknown request, a reply with a tag) never shows in a later one.
+TEST_F(DispatchTest, LaterCallsSeeNothingOfEarlierOnes) {
+    struct Step {
+        std::vector<unsigned char> frame;
+        std::string tag;
+        fwbase::result_t code;
+        const char* posted;  // null: nothing posted
+    };
+    const std::string large(1 << 20, 'L');
+    const std::vector<Step> steps = {
+        {request_frame("notify_web_filter", {large, "x", "y"}), "tag-one", 0x840C0000u, nullptr},
+        {request_frame("notify_web_filtre", {"unknown"}), "", 0x040C0001u, nullptr},
+        {raw({0, 0, 0, 1, 1, 0, 0, 0, 0}), "", 0x040C000Au, nullptr},
+        {request_frame("notify_web_filter", {}), "", 0x040C0005u, nullptr},
+        {request_frame("notify_web_filter", {"short"}), "", 0x840C0000u, "short"},
+        {request_frame("notify_web_filter", {""}), "", 0x840C0000u, ""},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Outcome out = call(steps[i].frame, steps[i].tag);
+        EXPECT_EQ(out.code, steps[i].code);
+        if (i == 0) {
+            ASSERT_EQ(out.posted.size(), 1u);
+            EXPECT_EQ(out.posted[0].text, large);
+        } else if (steps[i].posted == nullptr) {
+            EXPECT_TRUE(out.posted.empty());
+        } else {
+            ASSERT_EQ(out.posted.size(), 1u);
+            EXPECT_EQ(out.posted[0].text, steps[i].posted);
+        }
+        if (out.code != 0x840C0000u) continue;
+        fwbase::standin::PacketData reply;
+        ASSERT_TRUE(fwbase::standin::unpack(out.slot->data(), out.slot->length(), &reply));
+        EXPECT_EQ(reply.tag, steps[i].tag);
+        EXPECT_TRUE(reply.name.empty());
+        EXPECT_TRUE(reply.texts.empty());
+        out.slot->destroy();
+    }
+}
+
 // The reply grows with the caller's tag; 65,519 packed bytes are the most a reply may have.
 TEST_F(DispatchTest, ReplyLimitIs65519Bytes) {
     fwbase::standin::PacketData empty_reply;
