@@ -1,5 +1,5 @@
-// The host's local stream endpoint: a Unix socket on Linux (the spec is its path), loopback TCP
-// on Windows (the spec is "127.0.0.1:<port>"; port 0 picks a free one). Nothing else is bound.
+// The host's local stream endpoint, named by a text: a Unix socket on Linux (the text is its path),
+// loopback TCP on Windows ("127.0.0.1:<port>"; port 0 picks a free one). Nothing else is bound.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,8 @@ class Listener {
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    // *bound receives the spec a client connects to.
-    bool listen(const std::string& spec, std::string* bound, std::string* error);
+    // *bound receives the name a client connects to.
+    bool listen(const std::string& where, std::string* bound, std::string* error);
     std::unique_ptr<Connection> accept();
 
   private:
@@ -40,7 +40,7 @@ class Listener {
     std::string m_path;
 };
 
-std::unique_ptr<Connection> connect_endpoint(const std::string& spec, std::string* error);
+std::unique_ptr<Connection> connect_endpoint(const std::string& where, std::string* error);
 
 // One record of the stream (wire.h). read_record fails on end of stream, a short record or one
 // longer than the limit.

@@ -57,23 +57,23 @@ Listener::~Listener() {
     if (!m_path.empty()) ::unlink(m_path.c_str());
 }
 
-bool Listener::listen(const std::string& spec, std::string* bound, std::string* error) {
+bool Listener::listen(const std::string& where, std::string* bound, std::string* error) {
     sockaddr_un addr;
-    if (!make_address(spec, &addr, error)) return false;
+    if (!make_address(where, &addr, error)) return false;
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (s < 0) {
         *error = std::strerror(errno);
         return false;
     }
-    ::unlink(spec.c_str());
+    ::unlink(where.c_str());
     if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 8) != 0) {
         *error = std::strerror(errno);
         ::close(s);
         return false;
     }
     m_socket = s;
-    m_path = spec;
-    *bound = spec;
+    m_path = where;
+    *bound = where;
     return true;
 }
 
@@ -85,9 +85,9 @@ std::unique_ptr<Connection> Listener::accept() {
     }
 }
 
-std::unique_ptr<Connection> connect_endpoint(const std::string& spec, std::string* error) {
+std::unique_ptr<Connection> connect_endpoint(const std::string& where, std::string* error) {
     sockaddr_un addr;
-    if (!make_address(spec, &addr, error)) return nullptr;
+    if (!make_address(where, &addr, error)) return nullptr;
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         *error = std::strerror(errno);

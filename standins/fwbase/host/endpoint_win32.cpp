@@ -19,12 +19,12 @@ bool start_winsock(std::string* error) {
 }
 
 // Accepts "127.0.0.1:<port>" and nothing else.
-bool make_address(const std::string& spec, sockaddr_in* addr, std::string* error) {
+bool make_address(const std::string& where, sockaddr_in* addr, std::string* error) {
     const std::string prefix = "127.0.0.1:";
     char* end = nullptr;
     const unsigned long port =
-        spec.compare(0, prefix.size(), prefix) == 0 && spec.size() > prefix.size()
-            ? std::strtoul(spec.c_str() + prefix.size(), &end, 10)
+        where.compare(0, prefix.size(), prefix) == 0 && where.size() > prefix.size()
+            ? std::strtoul(where.c_str() + prefix.size(), &end, 10)
             : 70000;
     if (port > 65535 || end == nullptr || *end != '\0') {
         *error = "endpoint must be 127.0.0.1:<port>";
@@ -75,9 +75,9 @@ Listener::~Listener() {
     if (m_socket != -1) closesocket(static_cast<SOCKET>(m_socket));
 }
 
-bool Listener::listen(const std::string& spec, std::string* bound, std::string* error) {
+bool Listener::listen(const std::string& where, std::string* bound, std::string* error) {
     sockaddr_in addr;
-    if (!start_winsock(error) || !make_address(spec, &addr, error)) return false;
+    if (!start_winsock(error) || !make_address(where, &addr, error)) return false;
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         *error = last_error("socket");
@@ -101,9 +101,9 @@ std::unique_ptr<Connection> Listener::accept() {
     return std::unique_ptr<Connection>(new Connection(static_cast<std::intptr_t>(c)));
 }
 
-std::unique_ptr<Connection> connect_endpoint(const std::string& spec, std::string* error) {
+std::unique_ptr<Connection> connect_endpoint(const std::string& where, std::string* error) {
     sockaddr_in addr;
-    if (!start_winsock(error) || !make_address(spec, &addr, error)) return nullptr;
+    if (!start_winsock(error) || !make_address(where, &addr, error)) return nullptr;
     const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         *error = last_error("socket");
