@@ -3,6 +3,7 @@
 #include "host_profile.h"
 
 #include "adapters.h"
+#include "test_folder.h"
 #include "wmi_test_environment.h"
 
 #include <gtest/gtest.h>
@@ -158,10 +159,7 @@ TEST(OsInfoWord, ThisMachinesWordHasAVersionAndNothingInTheReservedBits) {
 class HostProfile : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("kelo-profile-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("kelo-profile-");
     }
     void TearDown() override { fs::remove_all(dir_); }
     void Write(const std::string& name, const std::string& content) {

@@ -3,6 +3,8 @@
 #include "wmi.h"
 #include "wmi_os_release.h"
 
+#include "test_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -20,10 +22,7 @@ namespace {
 class OsRelease : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("kelo-osrelease-") + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = FreshTestFolder("kelo-osrelease-");
         path_ = (dir_ / "os-release").string();
     }
     void TearDown() override { fs::remove_all(dir_); }

@@ -1,6 +1,8 @@
 // The configuration reader against the real parchment library and real files.
 #include "xml_reader.h"
 
+#include "test_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -20,9 +22,7 @@ namespace {
 class XmlReader : public ::testing::Test {
   protected:
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / (std::string("kelo-xml-") + info->name());
-        fs::remove_all(dir_);
+        dir_ = FreshTestFolder("kelo-xml-");
         fs::create_directories(dir_ / "config" / "other");
     }
     void TearDown() override {
