@@ -45,6 +45,18 @@ function(kelo_shipped target)
   set_property(GLOBAL APPEND PROPERTY KELO_SHIPPED_BINARIES ${target})
 endfunction()
 
+# A shipped shared library that exports only what its header marks (build_define set while it is
+# built), named <target>.dll on Windows.
+function(kelo_shipped_library target build_define)
+  target_compile_definitions(${target} PRIVATE ${build_define})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                                             VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  endif()
+  kelo_shipped(${target})
+endfunction()
+
 function(kelo_add_import_check)
   get_property(_targets GLOBAL PROPERTY KELO_SHIPPED_BINARIES)
   set(_files)
