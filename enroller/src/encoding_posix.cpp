@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -88,22 +89,25 @@ bool Encode(const std::string& codeset, const std::u32string& text, std::string&
     return true;
 }
 
+// The text from one codeset to the other; `out` is untouched when that cannot be done at all.
+bool Recode(const std::string& from, const std::string& to, const char* text, size_t length,
+            std::string& out) {
+    std::u32string wide;
+    std::string encoded;
+    if (!Decode(from, text, length, wide) || !Encode(to, wide, encoded)) return false;
+    out = std::move(encoded);
+    return true;
+}
+
 }  // namespace
 
 bool encoding_detail::ConvertText(bool ansiToUtf8, const char* source, std::string& converted) {
     const std::string ansi = AnsiCodeset();
-    std::u32string wide;
     // Terminator included, as the Windows functions count it.
-    if (!Decode(ansiToUtf8 ? ansi : "UTF-8", source, std::strlen(source) + 1, wide)) return false;
-    converted.clear();
-    return Encode(ansiToUtf8 ? "UTF-8" : ansi, wide, converted);
+    return Recode(ansiToUtf8 ? ansi : "UTF-8", ansiToUtf8 ? "UTF-8" : ansi, source,
+                  std::strlen(source) + 1, converted);
 }
 
 bool Cp936ToAnsi(const char* source, std::string& converted) {
-    std::u32string wide;
-    std::string ansi;
-    if (!Decode("CP936", source, std::strlen(source), wide) || !Encode(AnsiCodeset(), wide, ansi))
-        return false;
-    converted = ansi;
-    return true;
+    return Recode("CP936", AnsiCodeset(), source, std::strlen(source), converted);
 }
