@@ -111,8 +111,8 @@ class CPacket final : public rpc::IPacket {
         const std::size_t n = packed_size();
         return faults().pack_short && n != 0 ? n - 1 : n;
     }
+    // Every field is written anew by a successful parse; a failed one leaves an empty packet.
     int unpack(const unsigned char* body, std::size_t length) override {
-        clear();
         if (unpack_reusing(body, length, &m_data, &m_spare)) return 1;
         clear();
         return 0;
