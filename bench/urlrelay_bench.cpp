@@ -1,5 +1,8 @@
 // urlrelay_bench: notify_web_filter calls per second through dispatch in process, next to a
-// baseline doing only what any relay must (copy the text into a new string and post it).
+// baseline doing only what any relay must (copy the text into a new string and post it). Both
+// are medians over rounds in which the two loops take turns; the ratio is the median of the
+// rounds' ratios.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kDrainEvery = 1024;
+// The two loops take turns, so that a change in the host's speed during the run touches both.
+constexpr int kRounds = 10;
+constexpr int kRoundMs = 200;
 
 // The receiving module's share of the work, the same in both loops.
 void drain(fwbase::IMessagePoolEx* pool, std::uint32_t msg_id) {
@@ -32,8 +38,14 @@ double calls_per_second(fwbase::IMessagePoolEx* pool, std::uint32_t msg_id, Step
         calls += kDrainEvery;
         drain(pool, msg_id);
         spent = Clock::now() - start;
-    } while (spent < std::chrono::seconds(2));
+    } while (spent < std::chrono::milliseconds(kRoundMs));
     return calls / std::chrono::duration<double>(spent).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -66,18 +78,24 @@ int main() {
     buffer->set_length(frame.size());
     fwbase::standin::CallContext context;
 
-    const double baseline = calls_per_second(
-        pool, msg_id, [&] { pool->post_message(msg_id, 0, new std::string(text)); });
-    const double relayed = calls_per_second(pool, msg_id, [&] {
-        fwbase::IBuffer* reply = nullptr;
-        relay->dispatch(buffer, &reply, &context);
-        if (reply != nullptr) reply->destroy();
-    });
+    std::vector<double> baselines;
+    std::vector<double> relays;
+    std::vector<double> ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        baselines.push_back(calls_per_second(
+            pool, msg_id, [&] { pool->post_message(msg_id, 0, new std::string(text)); }));
+        relays.push_back(calls_per_second(pool, msg_id, [&] {
+            fwbase::IBuffer* reply = nullptr;
+            relay->dispatch(buffer, &reply, &context);
+            if (reply != nullptr) reply->destroy();
+        }));
+        ratios.push_back(relays.back() / baselines.back());
+    }
 
     std::printf("text bytes            : %zu\n", text.size());
-    std::printf("baseline copy + post  : %.0f calls/s\n", baseline);
-    std::printf("dispatch (urlrelay)   : %.0f calls/s\n", relayed);
-    std::printf("dispatch / baseline   : %.3f\n", relayed / baseline);
+    std::printf("baseline copy + post  : %.0f calls/s\n", median(baselines));
+    std::printf("dispatch (urlrelay)   : %.0f calls/s\n", median(relays));
+    std::printf("dispatch / baseline   : %.3f\n", median(ratios));
 
     buffer->destroy();
     pool->release();

@@ -22,8 +22,6 @@ namespace {
 constexpr const char kPoolName[] = "obj.fw.s.messagepool";
 constexpr const char kRpcName[] = "obj.fws.rpc";
 
-Faults g_faults;
-bool g_counting = true;
 
 class CRunLog final : public IRunLog {
   public:
@@ -50,18 +48,36 @@ class CRunLog final : public IRunLog {
     std::string m_path;
 };
 
-// The object and its storage are one allocation, the storage right behind the object and exactly
-// as large as asked, so a reader running past the end is caught by memory checkers.
+// The object and its storage are one allocation, the storage right behind the object. Under
+// AddressSanitizer it is exactly as large as asked, so a reader running past the end is caught;
+// otherwise small buffers get a block of one size, and each thread keeps a couple of destroyed
+// ones for its next calls (most buffers live for one call: a reply, a frame).
+class CBuffer;
+constexpr int kKeptBuffersPerThread = 2;
+FWBASE_PER_THREAD CBuffer* t_kept_buffers[kKeptBuffersPerThread] = {};
+
 class CBuffer final : public IBuffer {
   public:
     static CBuffer* make(std::size_t capacity) {
-        void* block = ::operator new(sizeof(CBuffer) + capacity, std::nothrow);
-        if (block == nullptr) return nullptr;
-        auto* storage = static_cast<unsigned char*>(block) + sizeof(CBuffer);
-        return new (block) CBuffer(storage, capacity);
+        const bool small = kRecycle && capacity <= kSmallBytes;
+        CBuffer* buffer = small ? take_kept() : nullptr;
+        if (buffer == nullptr) {
+            const std::size_t storage = small ? kSmallBytes : capacity;
+            void* block = ::operator new(sizeof(CBuffer) + storage, std::nothrow);
+            if (block == nullptr) return nullptr;
+            buffer = new (block) CBuffer(small);
+        }
+        buffer->m_data = reinterpret_cast<unsigned char*>(buffer + 1);
+        buffer->m_capacity = capacity;
+        buffer->m_length = 0;
+        if (g_counting) ++counters().buffers_live;
+        return buffer;
     }
 
     void destroy() override {
+        if (g_counting) --counters().buffers_live;
+        m_grown.reset();
+        if (m_small && keep(this)) return;
         this->~CBuffer();
         ::operator delete(this);
     }
@@ -82,18 +98,34 @@ class CBuffer final : public IBuffer {
     std::size_t length() override { return m_length; }
 
   private:
-    CBuffer(unsigned char* storage, std::size_t capacity)
-        : m_data(storage), m_capacity(capacity) {
-        if (g_counting) ++counters().buffers_live;
+    static constexpr std::size_t kSmallBytes = 256;
+
+    static CBuffer* take_kept() {
+        for (CBuffer*& slot : t_kept_buffers) {
+            if (slot == nullptr) continue;
+            CBuffer* buffer = slot;
+            slot = nullptr;
+            return buffer;
+        }
+        return nullptr;
     }
-    ~CBuffer() {
-        if (g_counting) --counters().buffers_live;
+    static bool keep(CBuffer* buffer) {
+        for (CBuffer*& slot : t_kept_buffers) {
+            if (slot != nullptr) continue;
+            slot = buffer;
+            return true;
+        }
+        return false;
     }
 
-    unsigned char* m_data;
+    explicit CBuffer(bool small) : m_small(small) {}
+    ~CBuffer() = default;
+
+    unsigned char* m_data = nullptr;
     std::unique_ptr<unsigned char[]> m_grown;
-    std::size_t m_capacity;
+    std::size_t m_capacity = 0;
     std::size_t m_length = 0;
+    bool m_small;
 };
 
 class CMemService final : public IMemService {
@@ -277,9 +309,8 @@ Counters& counters() {
     return c;
 }
 
-bool counting() {
-    return g_counting;
-}
+Faults g_faults;
+bool g_counting = true;
 
 void set_counting(bool on) {
     g_counting = on;

@@ -34,13 +34,14 @@ class Reader {
     }
     bool u32(std::uint32_t* v) {
         if (left() < 4) return false;
-        *v = 0;
-        for (int i = 0; i < 4; ++i) *v |= static_cast<std::uint32_t>(*m_p++) << (8 * i);
+        *v = static_cast<std::uint32_t>(m_p[0]) | static_cast<std::uint32_t>(m_p[1]) << 8 |
+             static_cast<std::uint32_t>(m_p[2]) << 16 | static_cast<std::uint32_t>(m_p[3]) << 24;
+        m_p += 4;
         return true;
     }
     bool text(std::size_t n, std::string* out) {
         if (left() < n) return false;
-        out->assign(reinterpret_cast<const char*>(m_p), n);
+        put(n, out);
         m_p += n;
         return true;
     }
@@ -48,12 +49,19 @@ class Reader {
         const void* nul = left() != 0 ? std::memchr(m_p, 0, left()) : nullptr;
         if (nul == nullptr) return false;
         const std::size_t n = static_cast<const unsigned char*>(nul) - m_p;
-        out->assign(reinterpret_cast<const char*>(m_p), n);
+        put(n, out);
         m_p += n + 1;
         return true;
     }
 
   private:
+    // The next n bytes into *out, in the storage it has when that is large enough (the input
+    // never overlaps a string of the packet, so no overlap check is needed).
+    void put(std::size_t n, std::string* out) const {
+        out->clear();
+        if (n != 0) out->append(reinterpret_cast<const char*>(m_p), n);
+    }
+
     const unsigned char* m_p;
     const unsigned char* m_end;
 };
@@ -85,20 +93,6 @@ class CParamList final : public rpc::IParamList {
     CParam m_first;
 };
 
-// Under AddressSanitizer every packet is a fresh allocation, so a use after release is caught;
-// otherwise released packets are kept for reuse with their storage, as a pooling RPC layer does.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRecycle = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kRecycle = false;
-#else
-constexpr bool kRecycle = true;
-#endif
-#else
-constexpr bool kRecycle = true;
-#endif
-
 constexpr std::size_t kSpareTexts = 4;
 constexpr std::size_t kSpareTextBytes = 64 * 1024;
 
@@ -109,7 +103,7 @@ class CPacket final : public rpc::IPacket {
     std::size_t pack(unsigned char* dest) override {
         pack_into(m_data, dest);
         const std::size_t n = packed_size();
-        return faults().pack_short && n != 0 ? n - 1 : n;
+        return g_faults.pack_short && n != 0 ? n - 1 : n;
     }
     // Every field is written anew by a successful parse; a failed one leaves an empty packet.
     int unpack(const unsigned char* body, std::size_t length) override {
@@ -125,24 +119,39 @@ class CPacket final : public rpc::IPacket {
     void make_reply(result_t code, const std::string* tag) {
         m_data.kind = kReply;
         m_data.code = code;
-        if (tag != nullptr) m_data.tag = *tag;
+        if (tag != nullptr && !tag->empty()) m_data.tag = *tag;
     }
-    // Back to an empty request. The storage of a few ordinary texts stays for the next unpack;
-    // a large request leaves nothing large behind.
+    // Back to an empty request. The strings of a few ordinary texts stay, with their storage, for
+    // the next unpack; a large request leaves nothing large behind.
     void clear() {
         m_data.kind = kRequest;
         m_data.code = 0;
         m_data.name.clear();
         m_data.tag.clear();
-        for (std::string& t : m_data.texts) {
-            if (m_spare.size() == kSpareTexts || t.capacity() > kSpareTextBytes) continue;
-            m_spare.push_back(std::move(t));
-        }
-        m_data.texts.clear();
-        if (m_data.texts.capacity() > kSpareTexts) std::vector<std::string>().swap(m_data.texts);
+        std::vector<std::string>& texts = m_data.texts;
+        if (texts.empty()) return;
+        bool trim = texts.size() > kSpareTexts || texts.capacity() > kSpareTexts;
+        for (std::size_t i = 0; !trim && i < texts.size(); ++i)
+            trim = texts[i].capacity() > kSpareTextBytes;
+        if (trim) trim_texts();
+        m_spare.swap(texts);
+        texts.clear();
     }
 
   private:
+    // At most kSpareTexts strings in a vector of that capacity, none holding more than
+    // kSpareTextBytes of storage.
+    [[gnu::noinline]] void trim_texts() {
+        std::vector<std::string> few;
+        few.reserve(kSpareTexts);
+        for (std::string& t : m_data.texts) {
+            if (few.size() == kSpareTexts) break;
+            few.emplace_back();
+            if (t.capacity() <= kSpareTextBytes) few.back().swap(t);
+        }
+        m_data.texts.swap(few);
+    }
+
     PacketData m_data;
     CParamList m_params;
     std::vector<std::string> m_spare;
@@ -151,16 +160,16 @@ class CPacket final : public rpc::IPacket {
 // Each thread keeps a couple of released packets for its next calls: no lock and no atomic
 // operation on the way, and a thread's kept packets stay with it (a few per thread at most).
 constexpr int kKeptPerThread = 2;
-thread_local CPacket* t_kept[kKeptPerThread] = {};
+FWBASE_PER_THREAD CPacket* t_kept[kKeptPerThread] = {};
 
 class CPacketFactory final : public rpc::IPacketFactory {
   public:
     rpc::IPacket* create_packet(const char*) override {
-        if (faults().no_packet) return nullptr;
+        if (g_faults.no_packet) return nullptr;
         return hand_out();
     }
     rpc::IPacket* create_reply(void* call_context, result_t code) override {
-        if (faults().no_reply) return nullptr;
+        if (g_faults.no_reply) return nullptr;
         CPacket* packet = hand_out();
         if (packet != nullptr)
             packet->make_reply(code, call_context != nullptr
@@ -248,12 +257,10 @@ bool unpack_reusing(const unsigned char* bytes, std::size_t length, PacketData* 
     if (!in.u32(&tag_length) || !in.text(tag_length, &p->tag)) return false;
     // Each parameter needs at least its header, so a count beyond that is a lie.
     if (!in.u32(&count) || count > in.left() / kParamHeaderBytes) return false;
+    // Kept strings are overwritten in place, so their storage serves again.
+    if (spare != nullptr && p->texts.empty()) p->texts.swap(*spare);
     p->texts.resize(count);
     for (std::string& t : p->texts) {
-        if (spare != nullptr && !spare->empty()) {
-            t = std::move(spare->back());
-            spare->pop_back();
-        }
         std::uint8_t type = 0;
         std::uint32_t n = 0;
         if (!in.u8(&type) || type != kTextParam || !in.u32(&n) || !in.text(n, &t)) return false;

@@ -1,5 +1,6 @@
 // dispatch and notify_web_filter: every result code, what is posted and what the reply slot
 // holds afterwards, through framework steps made to fail one at a time.
+#include <algorithm>
 #include <cinttypes>
 #include <functional>
 
@@ -240,3 +241,28 @@ TEST_F(DispatchTest, ShortFramesAreNotReadPastTheirEnd) {
 }
 
 }  // namespace
+
+// The framework hands out buffers again once destroyed: each one starts empty, with the size
+// asked for, whatever the one before it grew to or held.
+TEST(FrameworkBufferTest, EachBufferStartsEmptyWithTheSizeAsked) {
+    fwbase::IMemService* mem = fwbase::IFWBase::instance().get_mem_service();
+    for (const std::size_t size : {std::size_t{8}, std::size_t{256}, std::size_t{3}, std::size_t{0},
+                                   std::size_t{300}, std::size_t{16}}) {
+        SCOPED_TRACE(size);
+        fwbase::IBuffer* buffer = nullptr;
+        ASSERT_TRUE(fwbase::succeeded(mem->create_buffer(&buffer, size)));
+        EXPECT_EQ(buffer->length(), 0u);
+        unsigned char* bytes = buffer->reserve(size);
+        std::fill(bytes, bytes + size, static_cast<unsigned char>(size));
+        buffer->set_length(size + 1);  // no more than the buffer holds
+        EXPECT_EQ(buffer->length(), size);
+        // Grown past its size, it keeps what it held.
+        unsigned char* grown = buffer->reserve(size + 1000);
+        EXPECT_EQ(std::count(grown, grown + size, static_cast<unsigned char>(size)),
+                  static_cast<std::ptrdiff_t>(size));
+        buffer->set_length(size + 1000);
+        EXPECT_EQ(buffer->length(), size + 1000);
+        buffer->destroy();
+    }
+    EXPECT_EQ(fwbase::standin::stats().buffers_live, 0);
+}
