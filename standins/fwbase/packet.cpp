@@ -128,28 +128,29 @@ class CPacket final : public rpc::IPacket {
         m_data.code = 0;
         m_data.name.clear();
         m_data.tag.clear();
-        std::vector<std::string>& texts = m_data.texts;
-        if (texts.empty()) return;
-        bool trim = texts.size() > kSpareTexts || texts.capacity() > kSpareTexts;
-        for (std::size_t i = 0; !trim && i < texts.size(); ++i)
-            trim = texts[i].capacity() > kSpareTextBytes;
-        if (trim) trim_texts();
-        m_spare.swap(texts);
-        texts.clear();
+        if (!m_data.texts.empty()) keep_texts();
     }
 
   private:
-    // At most kSpareTexts strings in a vector of that capacity, none holding more than
-    // kSpareTextBytes of storage.
-    [[gnu::noinline]] void trim_texts() {
-        std::vector<std::string> few;
-        few.reserve(kSpareTexts);
-        for (std::string& t : m_data.texts) {
-            if (few.size() == kSpareTexts) break;
-            few.emplace_back();
-            if (t.capacity() <= kSpareTextBytes) few.back().swap(t);
+    [[gnu::noinline]] void keep_texts() {
+        std::vector<std::string>& texts = m_data.texts;
+        bool trim = texts.size() > kSpareTexts || texts.capacity() > kSpareTexts;
+        for (std::size_t i = 0; !trim && i < texts.size(); ++i)
+            trim = texts[i].capacity() > kSpareTextBytes;
+        if (trim) {
+            // At most kSpareTexts strings in a vector of that capacity, none holding more than
+            // kSpareTextBytes of storage.
+            std::vector<std::string> few;
+            few.reserve(kSpareTexts);
+            for (std::string& t : texts) {
+                if (few.size() == kSpareTexts) break;
+                few.emplace_back();
+                if (t.capacity() <= kSpareTextBytes) few.back().swap(t);
+            }
+            texts.swap(few);
         }
-        m_data.texts.swap(few);
+        m_spare.swap(texts);
+        texts.clear();
     }
 
     PacketData m_data;
@@ -180,9 +181,9 @@ class CPacketFactory final : public rpc::IPacketFactory {
     void take_back(CPacket* packet) {
         if (counting()) --counters().packets_live;
         if (kRecycle) {
-            packet->clear();
             for (CPacket*& slot : t_kept) {
                 if (slot != nullptr) continue;
+                packet->clear();
                 slot = packet;
                 return;
             }
