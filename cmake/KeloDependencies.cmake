@@ -39,7 +39,11 @@ else()
   add_library(kelo::jsoncpp ALIAS PkgConfig::JSONCPP)
   add_library(kelo::ace ALIAS PkgConfig::ACE)
 endif()
-if(TARGET pugixml::pugixml)
+# pugixml goes into parchment itself, as on Windows: one shared library less for every program
+# that loads parchment to find and map.
+if(TARGET pugixml::static)
+  add_library(kelo::pugixml ALIAS pugixml::static)
+elseif(TARGET pugixml::pugixml)
   add_library(kelo::pugixml ALIAS pugixml::pugixml)
 else()
   add_library(kelo::pugixml ALIAS pugixml)
