@@ -22,7 +22,6 @@ namespace {
 constexpr const char kPoolName[] = "obj.fw.s.messagepool";
 constexpr const char kRpcName[] = "obj.fws.rpc";
 
-
 class CRunLog final : public IRunLog {
   public:
     void write(unsigned int type, const char* message, const char* location) override {
