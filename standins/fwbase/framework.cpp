@@ -59,7 +59,7 @@ class CBuffer final : public IBuffer {
   public:
     static CBuffer* make(std::size_t capacity) {
         const bool small = kRecycle && capacity <= kSmallBytes;
-        CBuffer* buffer = small ? take_kept() : nullptr;
+        CBuffer* buffer = small ? take_kept(t_kept_buffers) : nullptr;
         if (buffer == nullptr) {
             const std::size_t storage = small ? kSmallBytes : capacity;
             void* block = ::operator new(sizeof(CBuffer) + storage, std::nothrow);
@@ -76,7 +76,12 @@ class CBuffer final : public IBuffer {
     void destroy() override {
         if (g_counting) --counters().buffers_live;
         m_grown.reset();
-        if (m_small && keep(this)) return;
+        if (m_small) {
+            if (CBuffer** place = free_place(t_kept_buffers)) {
+                *place = this;
+                return;
+            }
+        }
         this->~CBuffer();
         ::operator delete(this);
     }
@@ -98,24 +103,6 @@ class CBuffer final : public IBuffer {
 
   private:
     static constexpr std::size_t kSmallBytes = 256;
-
-    static CBuffer* take_kept() {
-        for (CBuffer*& slot : t_kept_buffers) {
-            if (slot == nullptr) continue;
-            CBuffer* buffer = slot;
-            slot = nullptr;
-            return buffer;
-        }
-        return nullptr;
-    }
-    static bool keep(CBuffer* buffer) {
-        for (CBuffer*& slot : t_kept_buffers) {
-            if (slot != nullptr) continue;
-            slot = buffer;
-            return true;
-        }
-        return false;
-    }
 
     explicit CBuffer(bool small) : m_small(small) {}
     ~CBuffer() = default;

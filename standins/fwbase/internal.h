@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 
 #include "base_standin.h"
 #include "fw_rpc.h"
@@ -40,6 +41,28 @@ constexpr bool kRecycle = true;
 #else
 #define FWBASE_PER_THREAD thread_local
 #endif
+
+// A thread's list of kept objects of one kind (FWBASE_PER_THREAD T* kept[N]): no lock and no
+// atomic operation on the way, and what a thread keeps stays with it (N at most).
+// An object taken out of the list, or null when it holds none.
+template <class T, std::size_t N>
+T* take_kept(T* (&kept)[N]) {
+    for (T*& slot : kept) {
+        if (slot == nullptr) continue;
+        T* object = slot;
+        slot = nullptr;
+        return object;
+    }
+    return nullptr;
+}
+// A free place in the list, or null when it is full.
+template <class T, std::size_t N>
+T** free_place(T* (&kept)[N]) {
+    for (T*& slot : kept) {
+        if (slot == nullptr) return &slot;
+    }
+    return nullptr;
+}
 
 Counters& counters();
 // The fault switches and whether buffers and packets are counted (see set_counting), read on

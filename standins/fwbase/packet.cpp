@@ -158,8 +158,7 @@ class CPacket final : public rpc::IPacket {
     std::vector<std::string> m_spare;
 };
 
-// Each thread keeps a couple of released packets for its next calls: no lock and no atomic
-// operation on the way, and a thread's kept packets stay with it (a few per thread at most).
+// Each thread keeps a couple of released packets for its next calls.
 constexpr int kKeptPerThread = 2;
 FWBASE_PER_THREAD CPacket* t_kept[kKeptPerThread] = {};
 
@@ -181,10 +180,9 @@ class CPacketFactory final : public rpc::IPacketFactory {
     void take_back(CPacket* packet) {
         if (counting()) --counters().packets_live;
         if (kRecycle) {
-            for (CPacket*& slot : t_kept) {
-                if (slot != nullptr) continue;
+            if (CPacket** place = free_place(t_kept)) {
                 packet->clear();
-                slot = packet;
+                *place = packet;
                 return;
             }
         }
@@ -193,13 +191,7 @@ class CPacketFactory final : public rpc::IPacketFactory {
 
   private:
     CPacket* hand_out() {
-        CPacket* packet = nullptr;
-        for (CPacket*& slot : t_kept) {
-            if (slot == nullptr) continue;
-            packet = slot;
-            slot = nullptr;
-            break;
-        }
+        CPacket* packet = take_kept(t_kept);
         if (packet == nullptr) packet = new (std::nothrow) CPacket();
         if (packet != nullptr && counting()) ++counters().packets_live;
         return packet;
