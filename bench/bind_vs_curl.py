@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One bind (bind_once) next to bare_curl posting the same three bodies, against the stand-in
 cloud center on loopback: median wall time and peak memory (max RSS) of each whole process over
-interleaved runs, and the ratios. Prints figures only; asserts nothing about speed.
+interleaved runs, the ratios of those medians and the median of each run's own ratio. Prints
+figures only; asserts nothing about speed.
 
 bind_vs_curl.py --bin <build>/bin --work <folder> [--runs 30]
 """
@@ -116,6 +117,11 @@ def main():
         print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
     print("  %-30s %10.3f %14.3f %10.3f" % ("ratio bind / bare", t["bind"] / t["bare"],
                                              m["bind"] / m["bare"], c["bind"] / c["bare"]))
+    # Each run's two programs ran next to each other, so their ratio is little touched by the
+    # host's speed drifting between runs; the median of those ratios is the steadier figure.
+    paired = [[x[i] / y[i] for x, y in zip(results["bind"], results["bare"])] for i in range(3)]
+    print("  %-30s %10.3f %14.3f %10.3f" % ("median of per-run ratios",
+                                             *(statistics.median(r) for r in paired)))
     for label, k in rows[2:]:
         print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
     # The same medians less what starting and ending each program costs: the work itself.
