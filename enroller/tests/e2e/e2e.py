@@ -657,15 +657,45 @@ class Harness:
                    % run.after_outcome_seconds)
 
 
+def add_suite_arguments(parser, work_name, jobs, locale_help):
+    """The options every suite of cases against the enroller takes."""
+    parser.add_argument("--enroller", required=True)
+    parser.add_argument("--wine-prefix", help="Wine prefix folder of the build (Windows builds)")
+    parser.add_argument("--work", default=os.path.join(os.getcwd(), work_name))
+    parser.add_argument("--locale", help=locale_help)
+    parser.add_argument("--jobs", type=int, default=jobs)
+    parser.add_argument("-k", dest="filter", help="run only cases whose name holds this text")
+
+
+def run_cases(harness, selected, jobs, pass_note=lambda run: "", fail_note=lambda run: ""):
+    """Runs the cases on `jobs` threads, one PASS or FAIL line each (the notes add to the line of
+    a run; a failed case may have no run), and returns the suite's exit status."""
+    failures = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futures = {pool.submit(harness.run, case): case for case in selected}
+        for future in concurrent.futures.as_completed(futures):
+            case = futures[future]
+            run = None
+            try:
+                run = future.result()
+                harness.check(case, run)
+                print("PASS %s%s" % (case.name, pass_note(run)), flush=True)
+            except Exception as e:  # one report per case, then the next
+                failures += 1
+                print("FAIL %s%s: %s" % (case.name, fail_note(run), e), flush=True)
+                if not isinstance(e, AssertionError):
+                    traceback.print_exc()
+                if run is not None and run.stderr:
+                    print("  stderr: %r" % run.stderr[-500:])
+    print("%d of %d cases passed" % (len(selected) - failures, len(selected)))
+    return 1 if failures else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--enroller", required=True)
+    add_suite_arguments(parser, "e2e-work", 12,
+                        "LC_ALL of the runs (default C.UTF-8; zh_CN.UTF-8 under Wine)")
     parser.add_argument("--client", help="the cloud client test program (login called directly)")
-    parser.add_argument("--wine-prefix", help="Wine prefix folder of the build (Windows builds)")
-    parser.add_argument("--work", default=os.path.join(os.getcwd(), "e2e-work"))
-    parser.add_argument("--locale", help="LC_ALL of the runs (default C.UTF-8; zh_CN.UTF-8 under Wine)")
-    parser.add_argument("--jobs", type=int, default=12)
-    parser.add_argument("-k", dest="filter", help="run only cases whose name holds this text")
     args = parser.parse_args()
     harness = Harness(args)
 
@@ -682,24 +712,7 @@ def main():
             continue
         selected.append(case)
 
-    failures = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(harness.run, case): case for case in selected}
-        for future in concurrent.futures.as_completed(futures):
-            case = futures[future]
-            try:
-                run = future.result()
-                harness.check(case, run)
-                print("PASS %s" % case.name, flush=True)
-            except Exception as e:  # one report per case, then the next
-                failures += 1
-                print("FAIL %s: %s" % (case.name, e), flush=True)
-                if not isinstance(e, AssertionError):
-                    traceback.print_exc()
-                if "run" in locals() and run.stderr:
-                    print("  stderr: %r" % run.stderr[-500:])
-    print("%d of %d cases passed" % (len(selected) - failures, len(selected)))
-    return 1 if failures else 0
+    return run_cases(harness, selected, args.jobs)
 
 
 if __name__ == "__main__":

@@ -11,13 +11,11 @@ Windows: hostile.py --enroller build/win64/bin/enroller.exe --wine-prefix build/
 """
 
 import argparse
-import concurrent.futures
 import hashlib
 import os
 import subprocess
 import sys
 import threading
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -175,6 +173,15 @@ class HostileHarness(e2e.Harness):
                "the stored mark changed: %r -> %r" % (run.mark_before, run.mark_after))
 
 
+def timing_and_peak(run):
+    peak = "" if run.peak_kib is None else ", peak %d KiB" % run.peak_kib
+    return " (%.1f s%s)" % (run.bind_seconds or 0, peak)
+
+
+def peak_only(run):
+    return "" if getattr(run, "peak_kib", None) is None else " (peak %d KiB)" % run.peak_kib
+
+
 class Options:
     """The suite's options; any option of the end-to-end harness not given here is unset."""
 
@@ -187,38 +194,13 @@ class Options:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--enroller", required=True)
-    parser.add_argument("--wine-prefix", help="Wine prefix folder of the build (Windows builds)")
-    parser.add_argument("--work", default=os.path.join(os.getcwd(), "hostile-work"))
-    parser.add_argument("--locale", help="LC_ALL of the runs")
-    parser.add_argument("--jobs", type=int, default=16)
-    parser.add_argument("-k", dest="filter", help="run only cases whose name holds this text")
+    e2e.add_suite_arguments(parser, "hostile-work", 16, "LC_ALL of the runs")
     args = parser.parse_args()
     harness = HostileHarness(Options(args))
     selected = [c for c in cases() if not args.filter or args.filter in c.name]
 
-    failures = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        futures = {pool.submit(harness.run, case): case for case in selected}
-        for future in concurrent.futures.as_completed(futures):
-            case = futures[future]
-            run = None
-            try:
-                run = future.result()
-                harness.check(case, run)
-                peak = "" if run.peak_kib is None else ", peak %d KiB" % run.peak_kib
-                print("PASS %s (%.1f s%s)" % (case.name, run.bind_seconds or 0, peak), flush=True)
-            except Exception as e:  # one report per case, then the next
-                failures += 1
-                peak = "" if getattr(run, "peak_kib", None) is None else \
-                    " (peak %d KiB)" % run.peak_kib
-                print("FAIL %s%s: %s" % (case.name, peak, e), flush=True)
-                if not isinstance(e, AssertionError):
-                    traceback.print_exc()
-                if run is not None and run.stderr:
-                    print("  stderr: %r" % run.stderr[-500:])
-    print("%d of %d cases passed" % (len(selected) - failures, len(selected)))
-    return 1 if failures else 0
+    return e2e.run_cases(harness, selected, args.jobs, pass_note=timing_and_peak,
+                         fail_note=peak_only)
 
 
 if __name__ == "__main__":
