@@ -56,6 +56,11 @@ function(kelo_shipped_library target build_define)
   else()
     # What a static library linked in brings stays inside; only the library's own API is exported.
     target_link_options(${target} PRIVATE "LINKER:--exclude-libs,ALL")
+    # Nothing is meant to replace the library's exported functions from outside, so its own calls
+    # to them may go straight to them (and be inlined) instead of through the symbol table.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+    endif()
   endif()
   kelo_shipped(${target})
 endfunction()
