@@ -5,10 +5,12 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,15 +43,17 @@ bool Decode(const std::string& codeset, const char* text, size_t length, std::u3
     if (!cd.ok()) return false;
     char* in = const_cast<char*>(text);
     size_t inLeft = length;
+    // A large output block: iconv redoes part of its work each time the output fills up.
+    std::vector<unsigned char> buf(std::min<size_t>(length + 1, 64 * 1024) * 4);
+    out.reserve(out.size() + length);
     while (inLeft > 0) {
-        char32_t buf[256];
-        char* o = reinterpret_cast<char*>(buf);
-        size_t oLeft = sizeof(buf);
+        char* o = reinterpret_cast<char*>(buf.data());
+        size_t oLeft = buf.size();
         size_t r = iconv(cd.get(), &in, &inLeft, &o, &oLeft);
         const int err = errno;
-        const size_t got = (sizeof(buf) - oLeft) / sizeof(char32_t);
+        const size_t got = (buf.size() - oLeft) / 4;
         for (size_t i = 0; i < got; ++i) {
-            unsigned char* b = reinterpret_cast<unsigned char*>(&buf[i]);
+            const unsigned char* b = &buf[4 * i];
             out += static_cast<char32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24));
         }
         if (r == static_cast<size_t>(-1)) {
@@ -67,24 +71,36 @@ bool Decode(const std::string& codeset, const char* text, size_t length, std::u3
     return true;
 }
 
-// Encodes code points one by one; one the target lacks becomes '?', as Windows does.
+// Encodes the code points a block at a time; one the target lacks becomes '?', as Windows does,
+// and encoding goes on with the next one.
 bool Encode(const std::string& codeset, const std::u32string& text, std::string& out) {
     Iconv cd(codeset, "UTF-32LE");
     if (!cd.ok()) return false;
-    for (char32_t c : text) {
-        unsigned char le[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-                               static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)};
+    constexpr size_t kBlock = 1024;
+    unsigned char le[kBlock * 4];
+    char buf[4096];
+    for (size_t done = 0; done < text.size();) {
+        const size_t count = std::min(kBlock, text.size() - done);
+        for (size_t i = 0; i < count; ++i) {
+            const char32_t c = text[done + i];
+            for (int k = 0; k < 4; ++k) le[4 * i + k] = static_cast<unsigned char>(c >> (8 * k));
+        }
+        done += count;
         char* in = reinterpret_cast<char*>(le);
-        size_t inLeft = 4;
-        char buf[16];
-        char* o = buf;
-        size_t oLeft = sizeof(buf);
-        if (iconv(cd.get(), &in, &inLeft, &o, &oLeft) == static_cast<size_t>(-1)) {
+        size_t inLeft = count * 4;
+        while (inLeft >= 4) {
+            char* o = buf;
+            size_t oLeft = sizeof(buf);
+            const size_t r = iconv(cd.get(), &in, &inLeft, &o, &oLeft);
+            const int err = errno;
+            out.append(buf, sizeof(buf) - oLeft);
+            if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
+            // `in` stands at the code point that could not be encoded.
             iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
             out += '?';
-            continue;
+            in += 4;
+            inLeft -= 4;
         }
-        out.append(buf, sizeof(buf) - oLeft);
     }
     return true;
 }

@@ -123,4 +123,46 @@ TEST_F(Encoding, InvalidSequencesAreReplacedNotOverrun) {
     }
 }
 
+// A long text converts as its pieces do: runs of clean text long enough to fill the blocks the
+// conversion works in, now and then broken by bytes or characters that must be replaced.
+TEST_F(Encoding, LongTextConvertsLikeItsPieces) {
+    const bool cp936 = UseCodePage936();
+    const std::string utf8Clean = std::string("a") + kUtf8ZhongWen + "b";
+    const std::string utf8Bad = std::string(kUtf8Thai) + "\xFF";
+    const std::string ansiClean = cp936 ? std::string("a") + kGbkZhongWen + "b" : utf8Clean;
+    const std::string ansiBad = "\xFF";
+    const struct {
+        const char* name;
+        std::string clean;
+        std::string bad;
+        int32_t (*convert)(const char*, char*, int32_t);
+    } cases[] = {{"to ANSI", utf8Clean, utf8Bad, Utf8ToAnsi},
+                 {"to UTF-8", ansiClean, ansiBad, AnsiToUtf8}};
+    const auto convert = [](int32_t (*f)(const char*, char*, int32_t), const std::string& in) {
+        const int32_t need = f(in.c_str(), nullptr, 0);
+        if (need <= 0) return std::string("(failed)");
+        std::string out(static_cast<size_t>(need), '#');
+        if (f(in.c_str(), &out[0], need) != need || out.back() != '\0') return std::string("(failed)");
+        out.pop_back();
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clean = convert(c.convert, c.clean);
+        const std::string bad = convert(c.convert, c.bad);
+        ASSERT_NE(bad, c.bad) << "the bad piece needs replacing";
+        std::string text;
+        std::string expected;
+        for (int run = 0; run < 6; ++run) {
+            for (int i = 0; i < 7000 + 1000 * run; ++i) {
+                text += c.clean;
+                expected += clean;
+            }
+            text += c.bad;
+            expected += bad;
+        }
+        EXPECT_TRUE(convert(c.convert, text) == expected);
+    }
+}
+
 }  // namespace
