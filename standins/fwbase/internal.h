@@ -69,9 +69,6 @@ Counters& counters();
 // every call of the RPC layer.
 extern Faults g_faults;
 extern bool g_counting;
-inline bool counting() {
-    return g_counting;
-}
 rpc::IPacketFactory& packet_factory();
 
 }  // namespace standin

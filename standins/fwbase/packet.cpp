@@ -178,7 +178,7 @@ class CPacketFactory final : public rpc::IPacketFactory {
         return packet;
     }
     void take_back(CPacket* packet) {
-        if (counting()) --counters().packets_live;
+        if (g_counting) --counters().packets_live;
         if (kRecycle) {
             if (CPacket** place = free_place(t_kept)) {
                 packet->clear();
@@ -193,7 +193,7 @@ class CPacketFactory final : public rpc::IPacketFactory {
     CPacket* hand_out() {
         CPacket* packet = take_kept(t_kept);
         if (packet == nullptr) packet = new (std::nothrow) CPacket();
-        if (packet != nullptr && counting()) ++counters().packets_live;
+        if (packet != nullptr && g_counting) ++counters().packets_live;
         return packet;
     }
 };
