@@ -1,7 +1,9 @@
 // Failures of init's registration steps: the code returned, the one run-log line and what is
 // held afterwards, with failure lines wanted and not wanted.
+#include <algorithm>
 #include <cinttypes>
 #include <functional>
+#include <regex>
 
 #include "relay_fixture.h"
 
@@ -66,7 +68,12 @@ TEST_F(RelayTest, RegistrationFailuresReturnTheirCodeWithOneLine) {
         const std::string where =
             std::string(self) + "rpc::INotifyWebFilter::init notify_filter.cpp(";
         EXPECT_EQ(lines[0][2].compare(0, where.size(), where), 0) << lines[0][2];
-        EXPECT_NE(lines[0][2].find(") CT:" __DATE__ " "), std::string::npos) << lines[0][2];
+        // The line number, then the plug-in's own build time, which a test built on another day
+        // (an incremental build after midnight) does not share: only its form is checked.
+        static const std::regex built(R"([0-9]+\) CT:[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{4} )"
+                                      R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9])");
+        const std::string rest = lines[0][2].substr(std::min(where.size(), lines[0][2].size()));
+        EXPECT_TRUE(std::regex_match(rest, built)) << lines[0][2];
         relay->uninit();
         clear_log();
     }
