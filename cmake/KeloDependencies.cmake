@@ -1,13 +1,20 @@
 # Finds the dependencies: Debian's packages on Linux, the windeps cache on Windows.
+
+# The cache folder that scripts/<name> builds into: $<override>, else hostsigil-<name> in the
+# user's cache folder.
+function(kelo_deps_cache out name override)
+  if(DEFINED ENV{${override}})
+    set(${out} $ENV{${override}} PARENT_SCOPE)
+  elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(${out} $ENV{XDG_CACHE_HOME}/hostsigil-${name} PARENT_SCOPE)
+  else()
+    set(${out} $ENV{HOME}/.cache/hostsigil-${name} PARENT_SCOPE)
+  endif()
+endfunction()
+
 if(WIN32)
   if(NOT KELO_WINDEPS)
-    if(DEFINED ENV{WINDEPS_CACHE})
-      set(_cache $ENV{WINDEPS_CACHE})
-    elseif(DEFINED ENV{XDG_CACHE_HOME})
-      set(_cache $ENV{XDG_CACHE_HOME}/hostsigil-windeps)
-    else()
-      set(_cache $ENV{HOME}/.cache/hostsigil-windeps)
-    endif()
+    kelo_deps_cache(_cache windeps WINDEPS_CACHE)
     set(KELO_WINDEPS ${_cache}/${CMAKE_SYSTEM_PROCESSOR} CACHE PATH "Windows dependency prefix")
   endif()
   list(APPEND CMAKE_FIND_ROOT_PATH ${KELO_WINDEPS})
@@ -31,13 +38,31 @@ else()
   find_package(pugixml REQUIRED)
   find_package(Threads REQUIRED)
   pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
-  pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
   if(KELO_BUILD_TESTS)
     find_package(GTest REQUIRED)
   endif()
   add_library(kelo::curl ALIAS CURL::libcurl)
   add_library(kelo::jsoncpp ALIAS PkgConfig::JSONCPP)
-  add_library(kelo::ace ALIAS PkgConfig::ACE)
+  # ACE: the static archive that scripts/linuxdeps builds, where it is there, so that a program
+  # takes in only the parts of ACE it calls; otherwise Debian's shared libACE.
+  if(NOT DEFINED KELO_ACE_PREFIX)
+    kelo_deps_cache(_cache linuxdeps LINUXDEPS_CACHE)
+    set(KELO_ACE_PREFIX ${_cache}/ace CACHE PATH "Static ACE prefix (empty: the shared libACE)")
+  endif()
+  if(KELO_ACE_PREFIX AND EXISTS ${KELO_ACE_PREFIX}/lib/libACE.a)
+    message(STATUS "ACE: static, from ${KELO_ACE_PREFIX}")
+    add_library(kelo_ace_static STATIC IMPORTED)
+    set_target_properties(kelo_ace_static PROPERTIES
+      IMPORTED_LOCATION ${KELO_ACE_PREFIX}/lib/libACE.a
+      INTERFACE_INCLUDE_DIRECTORIES ${KELO_ACE_PREFIX}/include
+      INTERFACE_COMPILE_DEFINITIONS ACE_AS_STATIC_LIBS
+      INTERFACE_LINK_LIBRARIES "Threads::Threads;${CMAKE_DL_LIBS};rt")
+    add_library(kelo::ace ALIAS kelo_ace_static)
+  else()
+    message(STATUS "ACE: the shared libACE (scripts/linuxdeps builds the static one)")
+    pkg_check_modules(ACE REQUIRED IMPORTED_TARGET ACE)
+    add_library(kelo::ace ALIAS PkgConfig::ACE)
+  endif()
 endif()
 # pugixml goes into parchment itself, as on Windows: one shared library less for every program
 # that loads parchment to find and map.
