@@ -154,11 +154,14 @@ TEST_F(MarkFilesTest, WriteMarkFileFailsOnAFolderInTheWay) {
 // put back as they were afterwards.
 class MachineMarkTest : public ::testing::Test {
   protected:
+    // Every case starts with no stored mark and no mark file; a leftover would decide the case.
     void SetUp() override {
-        WriteOrDeleteValue(Root::LocalMachine, kMarkSubKey, "mark", StoredValue());
+        EXPECT_EQ(WriteOrDeleteValue(Root::LocalMachine, kMarkSubKey, "mark", StoredValue()), 0);
+        EXPECT_EQ(StoredMark(), "<none>");
         for (const std::string& f : MarkFilePaths()) {
             std::error_code ec;
             fs::remove_all(f, ec);
+            EXPECT_FALSE(fs::exists(f)) << f << ": " << ec.message();
         }
     }
     static void SetMark(const std::string& bytes, uint32_t type = registry_os::kRegSz) {

@@ -61,17 +61,17 @@ bool KeyExists(registry_os::Root root, const std::string& subKey) {
                                 registry_os::kKeyRead, key.Receive()) == registry_os::kSuccess;
 }
 
-void WriteOrDeleteValue(registry_os::Root root, const std::string& subKey, const std::string& name,
+long WriteOrDeleteValue(registry_os::Root root, const std::string& subKey, const std::string& name,
                         const StoredValue& value) {
     ScopedRegistryKey key;
-    if (registry_os::CreateKey(registry_os::PredefinedKey(root), subKey.c_str(),
-                               registry_os::kKeyAllAccess, key.Receive()) != registry_os::kSuccess)
-        return;
+    const long opened = registry_os::CreateKey(registry_os::PredefinedKey(root), subKey.c_str(),
+                                               registry_os::kKeyAllAccess, key.Receive());
+    if (opened != registry_os::kSuccess) return opened;
     if (value.present)
-        registry_os::SetValue(key.Get(), name.c_str(), value.type, value.data.data(),
-                              static_cast<uint32_t>(value.data.size()));
-    else
-        registry_os::DeleteValue(key.Get(), name.c_str());
+        return registry_os::SetValue(key.Get(), name.c_str(), value.type, value.data.data(),
+                                     static_cast<uint32_t>(value.data.size()));
+    const long deleted = registry_os::DeleteValue(key.Get(), name.c_str());
+    return deleted == registry_os::kFileNotFound ? registry_os::kSuccess : deleted;
 }
 
 std::vector<std::string> MarkFilePaths() {

@@ -49,7 +49,9 @@ struct StoredValue {
 std::string WrittenBytes(const StoredValue& value);
 StoredValue ReadValue(registry_os::Root root, const std::string& subKey, const std::string& name);
 bool KeyExists(registry_os::Root root, const std::string& subKey);
-void WriteOrDeleteValue(registry_os::Root root, const std::string& subKey, const std::string& name,
+// Writes the value, or deletes it when it is not present; the registry's result (a value already
+// absent counts as deleted).
+long WriteOrDeleteValue(registry_os::Root root, const std::string& subKey, const std::string& name,
                         const StoredValue& value);
 
 // Saves HKEY_LOCAL_MACHINE\SOFTWARE\Hostsigil "mark" and every candidate mark file, and puts
