@@ -1,0 +1,31 @@
+# shellcheck shell=bash
+# Sourced by the scripts that build dependencies from Debian's source packages.
+
+# The cache folder of scripts/<name>: $<override> when set, else hostsigil-<name> in the user's
+# cache folder.
+debsrc_cache() {
+  local name="$1" override="${!2:-}"
+  printf '%s\n' "${override:-${XDG_CACHE_HOME:-$HOME/.cache}/hostsigil-$name}"
+}
+
+# The version of source package $1 that apt offers, or nothing.
+debsrc_version() {
+  apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'
+}
+
+# Unpacks source package $1 at version $2 (patches applied) as folder $3, which must not exist.
+debsrc_fetch() {
+  local pkg="$1" ver="$2" dest="$3" tmp d
+  mkdir -p "$(dirname "$dest")"
+  tmp="$(mktemp -d "$(dirname "$dest")/.get-XXXXXX")"
+  if ! (cd "$tmp" && apt-get source -q --only-source "$pkg=$ver" >/dev/null 2>&1); then
+    echo "$(basename "$0"): apt-get source $pkg failed" >&2
+    rm -rf "$tmp"
+    return 1
+  fi
+  d="$(find "$tmp" -mindepth 1 -maxdepth 1 -type d | head -1)"
+  mv "$d" "$dest"
+  rm -rf "$tmp"
+  # Callers may run this where a failing step does not end the script, so the result is checked.
+  [ -d "$dest" ] || { echo "$(basename "$0"): unpacking $pkg failed" >&2; return 1; }
+}
