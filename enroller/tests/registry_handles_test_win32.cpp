@@ -30,28 +30,29 @@ TEST(RegistryHandles, NoPathLeavesAKeyOpen) {
     const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name;
     const uintptr_t before = HighestOfFreshHandles();
     for (int round = 0; round < 3; ++round) {
+        // The 64-bit view asked for and then everything in that same view: under WOW64 the
+        // process's own view is a different key.
         EXPECT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE", name, true), 0);
         EXPECT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE", name, true), 5);
-        EXPECT_EQ(CreateRegistryKey(path + "\\Missing", "Child", false), 16);
+        EXPECT_EQ(CreateRegistryKey(path + "\\Missing", "Child", true), 16);
         EXPECT_EQ(CreateRegistryKey("HKEY_BOGUS\\SOFTWARE", "Child", false), 15);
-        EXPECT_EQ(CreateRegistryKey(path, std::string(10000, 'n'), false), 13);
-        EXPECT_EQ(SetRegistryValue(path, RegistryValue{REG_SZ, "v", {'x'}}, false), 0);
+        EXPECT_EQ(CreateRegistryKey(path, std::string(10000, 'n'), true), 13);
+        EXPECT_EQ(SetRegistryValue(path, RegistryValue{REG_SZ, "v", {'x'}}, true), 0);
         EXPECT_EQ(SetRegistryValue(path, RegistryValue{REG_SZ, "v", {}}, true), 0);
-        EXPECT_EQ(SetRegistryValue(path + "\\Missing", RegistryValue{REG_SZ, "v", {'x'}}, false),
+        EXPECT_EQ(SetRegistryValue(path + "\\Missing", RegistryValue{REG_SZ, "v", {'x'}}, true),
                   16);
         {
             std::string subKey;
             ScopedRegistryKey key;
             registry_os::Key root = nullptr;
-            EXPECT_EQ(OpenRegistryKey(path, subKey, key, root, false), 0);
-            EXPECT_EQ(OpenRegistryKey(path + "\\Missing", subKey, key, root, false), 16);
+            EXPECT_EQ(OpenRegistryKey(path, subKey, key, root, true), 0);
+            EXPECT_EQ(OpenRegistryKey(path + "\\Missing", subKey, key, root, true), 16);
         }
         std::string mark;
         ReadMachineMark(mark);
         EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
         EXPECT_FALSE(mark_detail::NewUuidText().empty());
-        RegDeleteValueA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + name).c_str());
-        RegDeleteKeyA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + name).c_str());
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + name).c_str(), KEY_WOW64_64KEY, 0);
     }
     EXPECT_EQ(HighestOfFreshHandles(), before);
 }

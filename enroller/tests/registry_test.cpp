@@ -115,11 +115,12 @@ TEST_F(RegistryHelperTest, OpenedKeyIsUsableAndOwnedByTheCaller) {
     std::string subKey;
     ScopedRegistryKey key;
     registry_os::Key root = nullptr;
-    ASSERT_EQ(OpenRegistryKey(Path(), subKey, key, root, true), 0);
+    // The process's own view, where the fixture made the key (the 64-bit view has its own test).
+    ASSERT_EQ(OpenRegistryKey(Path(), subKey, key, root, false), 0);
     // A failed open leaves the caller's key as it was.
     const registry_os::Key held = key.Get();
-    EXPECT_EQ(OpenRegistryKey(Path("Missing"), subKey, key, root, true), 16);
-    EXPECT_EQ(OpenRegistryKey("HKEY_BOGUS\\SOFTWARE", subKey, key, root, true), 15);
+    EXPECT_EQ(OpenRegistryKey(Path("Missing"), subKey, key, root, false), 16);
+    EXPECT_EQ(OpenRegistryKey("HKEY_BOGUS\\SOFTWARE", subKey, key, root, false), 15);
     EXPECT_EQ(key.Get(), held);
     const unsigned char data[] = {'x'};
     EXPECT_EQ(registry_os::SetValue(key.Get(), "direct", registry_os::kRegSz, data, 1), 0);

@@ -61,14 +61,29 @@ TEST_F(XmlReader, AttributeCases) {
         {"//Data/var[@name='version']", "value", true, ""},
         {"//Data/var[@name='missing']", "value", false, "untouched"},
         {"//Data/var[@name='cloud_center']", "nosuch", true, ""},
-        {"//Data/var[@name=", "value", false,
-         "untouched"},  // not XPath: the exception stays inside
     };
     for (const Case& c : cases) {
         std::string out = "untouched";
         EXPECT_EQ(ReadXmlAttribute(path, c.xpath, c.attr, out), c.result) << c.xpath;
         EXPECT_EQ(out, c.value) << c.xpath;
     }
+}
+
+TEST_F(XmlReader, ExpressionTheLibraryRejectsGivesFalse) {
+#if defined(_WIN32) && defined(__i386__) && !defined(__SEH__)
+    // 32-bit MinGW unwinds by tables, and with the compiler runtime linked into each module the
+    // unwinder of the library's DLL does not know this program's frames: an exception thrown
+    // there ends the process instead of reaching the reader's handler.
+    GTEST_SKIP() << "exceptions do not cross from the library's DLL in this build";
+#endif
+    const std::string path = Write("config.xml", kConfig);
+    std::string out = "untouched";
+    // Not XPath: the library throws, and the exception stays inside the reader.
+    EXPECT_FALSE(ReadXmlAttribute(path, "//Data/var[@name=", "value", out));
+    EXPECT_EQ(out, "untouched");
+    out = "kept";
+    EXPECT_FALSE(ReadXmlText(path, "//Data/var[", out));
+    EXPECT_EQ(out, "kept");
 }
 
 TEST_F(XmlReader, TextCases) {
