@@ -70,8 +70,9 @@ class DriverEnvironment : public ::testing::Environment {
             CreateDirectoryA((dir + "\\driver").c_str(), nullptr);
             for (const char* file : {"Driver.dll", "driver_host.exe"})
                 CopyFileA((bin + "\\" + file).c_str(), (dir + "\\" + file).c_str(), FALSE);
-            CopyFileA((bin + "\\driver_fixtures\\DriverInstall.inf").c_str(),
-                      (dir + "\\driver\\DriverInstall.inf").c_str(), FALSE);
+            for (const char* file : {"DriverInstall.inf", "kelo_driver_test.dat"})
+                CopyFileA((bin + "\\driver_fixtures\\" + file).c_str(),
+                          (dir + "\\driver\\" + file).c_str(), FALSE);
         }
         CopyFileA((bin + "\\driver_test_service.exe").c_str(),
                   (work_dir + "\\driver_test_service.exe").c_str(), FALSE);
@@ -88,6 +89,7 @@ class DriverEnvironment : public ::testing::Environment {
         if (library_) FreeLibrary(library_);
         for (const std::string& dir : {work_dir, std::string("D:")}) {
             DeleteFileA((dir + "\\driver\\DriverInstall.inf").c_str());
+            DeleteFileA((dir + "\\driver\\kelo_driver_test.dat").c_str());
             RemoveDirectoryA((dir + "\\driver").c_str());
             DeleteFileA((dir + "\\Driver.dll").c_str());
             DeleteFileA((dir + "\\driver_host.exe").c_str());
@@ -242,16 +244,54 @@ bool installed_value_present() {
     return result == ERROR_SUCCESS && std::string(value) == "yes";
 }
 
+// The package's file in the system directory (or, with wow64_folder, in SysWOW64), looked for
+// with file-system redirection off: for a 32-bit process on 64-bit Windows the system directory
+// is then the 64-bit one.
+std::string package_file(bool wow64_folder) {
+    char dir[MAX_PATH + 1] = {};
+    const UINT n = wow64_folder ? GetSystemWow64DirectoryA(dir, MAX_PATH + 1)
+                                : GetSystemDirectoryA(dir, MAX_PATH + 1);
+    return n == 0 || n > MAX_PATH ? std::string() : std::string(dir) + "\\kelo_driver_test.dat";
+}
+
+bool present_without_redirection(const std::string& path) {
+    if (path.empty()) return false;
+    void* old = nullptr;
+    const BOOL off = Wow64DisableWow64FsRedirection(&old);
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (off) Wow64RevertWow64FsRedirection(old);
+    return attributes != INVALID_FILE_ATTRIBUTES;
+}
+
+void remove_without_redirection(const std::string& path) {
+    if (path.empty()) return;
+    void* old = nullptr;
+    const BOOL off = Wow64DisableWow64FsRedirection(&old);
+    DeleteFileA(path.c_str());
+    if (off) Wow64RevertWow64FsRedirection(old);
+}
+
 TEST(WineInf, InstallAndUninstallRunTheDefaultSections) {
     RegistryCleanup cleanup;
+    const std::string system_file = package_file(false);
+    const std::string wow64_file = package_file(true);
+    ASSERT_FALSE(system_file.empty());
+    remove_without_redirection(system_file);
+    remove_without_redirection(wow64_file);
     // A host folder with spaces (the path goes unquoted) and a host in the root of a drive.
     for (const std::string& dir : {DriverEnvironment::work_dir, std::string("D:")}) {
         const std::string host = dir + "\\driver_host.exe";
         EXPECT_EQ(run(host, "Driver.dll install=0", dir.c_str()), 0u) << dir;
         EXPECT_TRUE(installed_value_present()) << dir;
+        // Copied with redirection off: into the 64-bit system directory, not SysWOW64.
+        EXPECT_TRUE(present_without_redirection(system_file)) << dir;
+        EXPECT_FALSE(present_without_redirection(wow64_file)) << dir;
         EXPECT_EQ(run(host, "Driver.dll uninstall=0", dir.c_str()), 0u) << dir;
         EXPECT_FALSE(installed_value_present()) << dir;
+        EXPECT_FALSE(present_without_redirection(system_file)) << dir;
     }
+    remove_without_redirection(system_file);
+    remove_without_redirection(wow64_file);
 }
 
 // Restores the Windows version Wine reports to this program when it leaves scope.

@@ -144,7 +144,14 @@ def check_password_hidden(password):
     return check
 
 
+# Upper time bounds stretch by this factor on a machine known to be slow (the emulated one that
+# runs the 32-bit Windows programs sets it); lower bounds stay.
+TIME_FACTOR = float(os.environ.get("KELO_TIME_FACTOR") or 1)
+
+
 def check_ended_within(low, high):
+    high = high * TIME_FACTOR
+
     def check(run):
         expect(run.bind_seconds is not None and low <= run.bind_seconds <= high,
                "the bind ended after %s s, expected %s..%s s" % (run.bind_seconds, low, high))
