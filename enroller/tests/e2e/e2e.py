@@ -144,8 +144,8 @@ def check_password_hidden(password):
     return check
 
 
-# Upper time bounds stretch by this factor on a machine known to be slow (the emulated one that
-# runs the 32-bit Windows programs sets it); lower bounds stay.
+# Upper time bounds and waits stretch by this factor on a machine known to be slow (the emulated
+# one that runs the 32-bit Windows programs sets it); lower bounds stay.
 TIME_FACTOR = float(os.environ.get("KELO_TIME_FACTOR") or 1)
 
 
@@ -475,7 +475,7 @@ class Harness:
             cmd.append("--plain")
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         port_file = os.path.join(state, "port")
-        deadline = time.time() + 20
+        deadline = time.time() + 20 * TIME_FACTOR
         while not os.path.exists(port_file):
             if proc.poll() is not None or time.time() > deadline:
                 raise RuntimeError("stand-in did not start: %s" % proc.stderr.read().decode())
@@ -562,7 +562,7 @@ class Harness:
         err = []
         threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True).start()
         out = b""
-        deadline = time.time() + case.timeout
+        deadline = time.time() + case.timeout * TIME_FACTOR
         while time.time() < deadline:
             ready, _, _ = select.select([reader], [], [], 0.2)
             if not ready:
@@ -606,7 +606,7 @@ class Harness:
         """Waits until the program reads as a person's keys would meet it: Wine's console
         takes the terminal out of line mode; the native program turns the echo off for the
         password."""
-        deadline = time.time() + 10
+        deadline = time.time() + 10 * TIME_FACTOR
         while time.time() < deadline:
             lflag = termios.tcgetattr(fd)[3]
             if self.windows and not lflag & termios.ICANON:
