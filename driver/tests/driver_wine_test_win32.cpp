@@ -254,21 +254,23 @@ std::string package_file(bool wow64_folder) {
     return n == 0 || n > MAX_PATH ? std::string() : std::string(dir) + "\\kelo_driver_test.dat";
 }
 
-bool present_without_redirection(const std::string& path) {
-    if (path.empty()) return false;
+// Runs step with file-system redirection off (nothing to switch outside WOW64).
+template <typename Step>
+void without_redirection(Step step) {
     void* old = nullptr;
     const BOOL off = Wow64DisableWow64FsRedirection(&old);
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    step();
     if (off) Wow64RevertWow64FsRedirection(old);
+}
+
+bool present_without_redirection(const std::string& path) {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (!path.empty()) without_redirection([&] { attributes = GetFileAttributesA(path.c_str()); });
     return attributes != INVALID_FILE_ATTRIBUTES;
 }
 
 void remove_without_redirection(const std::string& path) {
-    if (path.empty()) return;
-    void* old = nullptr;
-    const BOOL off = Wow64DisableWow64FsRedirection(&old);
-    DeleteFileA(path.c_str());
-    if (off) Wow64RevertWow64FsRedirection(old);
+    if (!path.empty()) without_redirection([&] { DeleteFileA(path.c_str()); });
 }
 
 TEST(WineInf, InstallAndUninstallRunTheDefaultSections) {
