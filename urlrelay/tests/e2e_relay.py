@@ -18,6 +18,11 @@ TEXTS = [
     ("60000 bytes", bytes((i * 31 + 7) % 256 for i in range(60000)), "stdin"),
 ]
 
+# Waits stretch by this factor on a machine known to be slow (the emulated one that runs the
+# 32-bit Windows programs sets it).
+TIME_FACTOR = float(os.environ.get("KELO_TIME_FACTOR") or 1)
+WAIT = 120 * TIME_FACTOR
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -43,14 +48,14 @@ def main():
             cmd = args.runner + [args.agent, bound]
             cmd += ["--text", text.decode("ascii")] if how == "argv" else ["--stdin"]
             r = subprocess.run(cmd, input=None if how == "argv" else text, capture_output=True,
-                               timeout=120)
+                               timeout=WAIT)
             reply = r.stdout.decode("latin-1").strip()
             check(r.returncode == 0 and reply == "reply 1 0x98240000 0",
                   "%s: agent got %r (exit %d, %r)" % (name, reply, r.returncode, r.stderr))
         r = subprocess.run(args.runner + [args.agent, bound, "--stop"], capture_output=True,
-                           timeout=120)
+                           timeout=WAIT)
         check(r.returncode == 0, "stop frame not sent: %r" % r.stderr)
-        check(host.wait(timeout=120) == 0, "host exit code %s" % host.returncode)
+        check(host.wait(timeout=WAIT) == 0, "host exit code %s" % host.returncode)
     finally:
         if host.poll() is None:
             host.kill()
@@ -71,7 +76,7 @@ def main():
 
 
 def wait_for_listening(path, host):
-    deadline = time.time() + 180
+    deadline = time.time() + 180 * TIME_FACTOR
     while time.time() < deadline:
         m = re.search(rb"^listening (\S+)\n", open(path, "rb").read(), re.M)
         if m:

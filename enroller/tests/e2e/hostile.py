@@ -136,7 +136,7 @@ class HostileHarness(e2e.Harness):
         env = self.environment(case, folder)
         with self.mark_lock:  # one prefix, one mark: made once, not raced
             out = subprocess.run(cmd, cwd=folder, env=env, capture_output=True,
-                                 timeout=120).stdout.strip()
+                                 timeout=120 * e2e.TIME_FACTOR).stdout.strip()
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
