@@ -110,6 +110,7 @@ class HostileHarness(e2e.Harness):
             self.work = os.path.join(os.path.dirname(self.work), "hostile")
         self.local = threading.local()
         self.mark_lock = threading.Lock()
+        self.mark_stored = False
         self.idle_peak_kib = self.idle_peak() if self.peak_run else None
 
     def idle_peak(self):
@@ -134,9 +135,20 @@ class HostileHarness(e2e.Harness):
         if self.windows:
             cmd = [e2e.WINE_RUN, "--prefix", self.prefix] + cmd
         env = self.environment(case, folder)
-        with self.mark_lock:  # one prefix, one mark: made once, not raced
-            out = subprocess.run(cmd, cwd=folder, env=env, capture_output=True,
-                                 timeout=120 * e2e.TIME_FACTOR).stdout.strip()
+
+        def read():
+            return subprocess.run(cmd, cwd=folder, env=env, capture_output=True,
+                                  timeout=120 * e2e.TIME_FACTOR).stdout.strip()
+
+        # One prefix, one mark: reads wait for each other until one has found the mark stored
+        # (or made it), so no two first reads each make one; later reads only read it and run
+        # side by side (under emulation each read is a Wine start of several seconds).
+        if self.mark_stored:
+            out = read()
+        else:
+            with self.mark_lock:
+                out = read()
+                self.mark_stored = self.mark_stored or out.startswith(b"1 ")
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
