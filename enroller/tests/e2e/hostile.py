@@ -141,14 +141,17 @@ class HostileHarness(e2e.Harness):
                                   timeout=120 * e2e.TIME_FACTOR).stdout.strip()
 
         # One prefix, one mark: reads wait for each other until one has found the mark stored
-        # (or made it), so no two first reads each make one; later reads only read it and run
-        # side by side (under emulation each read is a Wine start of several seconds).
-        if self.mark_stored:
-            out = read()
-        else:
+        # (or made it), so no two first reads each make one; every other read, also one that
+        # waited for that first, only reads it and runs side by side with the rest (under
+        # emulation each read is a Wine start of several seconds).
+        out = None
+        if not self.mark_stored:
             with self.mark_lock:
-                out = read()
-                self.mark_stored = self.mark_stored or out.startswith(b"1 ")
+                if not self.mark_stored:
+                    out = read()
+                    self.mark_stored = out.startswith(b"1 ")
+        if out is None:
+            out = read()
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
