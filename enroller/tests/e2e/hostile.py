@@ -110,7 +110,6 @@ class HostileHarness(e2e.Harness):
             self.work = os.path.join(os.path.dirname(self.work), "hostile")
         self.local = threading.local()
         self.mark_lock = threading.Lock()
-        self.mark_stored = False
         self.idle_peak_kib = self.idle_peak() if self.peak_run else None
 
     def idle_peak(self):
@@ -135,23 +134,9 @@ class HostileHarness(e2e.Harness):
         if self.windows:
             cmd = [e2e.WINE_RUN, "--prefix", self.prefix] + cmd
         env = self.environment(case, folder)
-
-        def read():
-            return subprocess.run(cmd, cwd=folder, env=env, capture_output=True,
-                                  timeout=120 * e2e.TIME_FACTOR).stdout.strip()
-
-        # One prefix, one mark: reads wait for each other until one has found the mark stored
-        # (or made it), so no two first reads each make one; every other read, also one that
-        # waited for that first, only reads it and runs side by side with the rest (under
-        # emulation each read is a Wine start of several seconds).
-        out = None
-        if not self.mark_stored:
-            with self.mark_lock:
-                if not self.mark_stored:
-                    out = read()
-                    self.mark_stored = out.startswith(b"1 ")
-        if out is None:
-            out = read()
+        with self.mark_lock:  # one prefix, one mark: made once, not raced
+            out = subprocess.run(cmd, cwd=folder, env=env, capture_output=True,
+                                 timeout=120 * e2e.TIME_FACTOR).stdout.strip()
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
