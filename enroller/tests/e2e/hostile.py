@@ -13,9 +13,11 @@ Windows: hostile.py --enroller build/win64/bin/enroller.exe --wine-prefix build/
 import argparse
 import hashlib
 import os
+import select
 import subprocess
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -29,6 +31,9 @@ ENDED = check_ended_within(0, 13)
 # is refused, so no case may come near the size of the biggest reply sent (50 MB): each stays
 # within this much above the peak of a run that does no network work at all.
 PEAK_MARGIN_KIB = 64 * 1024
+# Cases at once: natively all of them; under Wine a few, each of which starts a Wine program (slow
+# in an emulated machine), so that the cases' binds are not timed on a machine swamped by starts.
+JOBS_NATIVE, JOBS_WINE = 16, 4
 
 LOGIN_TOKEN = {"accessToken": "0123456789abcdef"}
 LOGIN_OK = '{"errorcode":"0","errormeg":"","data":{"accessToken":"0123456789abcdef"}}'
@@ -110,6 +115,7 @@ class HostileHarness(e2e.Harness):
             self.work = os.path.join(os.path.dirname(self.work), "hostile")
         self.local = threading.local()
         self.mark_lock = threading.Lock()
+        self.reader = None
         self.idle_peak_kib = self.idle_peak() if self.peak_run else None
 
     def idle_peak(self):
@@ -128,15 +134,17 @@ class HostileHarness(e2e.Harness):
         return super().command(*rest)
 
     def mark(self, case, folder):
-        """The stored mark as a fresh process reads it (made on first use), and natively the
-        bytes of the whole registry store."""
-        cmd = [self.mark_print]
-        if self.windows:
-            cmd = [e2e.WINE_RUN, "--prefix", self.prefix] + cmd
+        """The stored mark as the machine's programs get it (made on first use), and natively the
+        bytes of the whole registry store. Natively each read is a fresh process with the case's
+        own registry store; under Wine all cases share the prefix's one mark, and one reader
+        process, started once, reads it anew for each case (a Wine start takes seconds)."""
         env = self.environment(case, folder)
         with self.mark_lock:  # one prefix, one mark: made once, not raced
-            out = subprocess.run(cmd, cwd=folder, env=env, capture_output=True,
-                                 timeout=120 * e2e.TIME_FACTOR).stdout.strip()
+            if self.windows:
+                out = self.read_mark_under_wine(env)
+            else:
+                out = subprocess.run([self.mark_print], cwd=folder, env=env, capture_output=True,
+                                     timeout=120 * e2e.TIME_FACTOR).stdout.strip()
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
@@ -146,6 +154,48 @@ class HostileHarness(e2e.Harness):
                         store[os.path.relpath(os.path.join(base, n), root)] = \
                             hashlib.sha256(f.read()).hexdigest()
         return out, store
+
+    def read_mark_under_wine(self, env):
+        """One line of the reader process, which gets the mark anew for each line it is sent."""
+        if self.reader is None:
+            os.makedirs(self.work, exist_ok=True)
+            self.reader = subprocess.Popen(
+                [e2e.WINE_RUN, "--prefix", self.prefix, self.mark_print, "--each-line"],
+                cwd=self.work, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=subprocess.DEVNULL)
+            self.reader_output = b""
+        try:
+            self.reader.stdin.write(b"\n")
+            self.reader.stdin.flush()
+            deadline = time.time() + 120 * e2e.TIME_FACTOR
+            fd = self.reader.stdout.fileno()
+            while b"\n" not in self.reader_output:
+                left = deadline - time.time()
+                if left <= 0:
+                    raise RuntimeError("the mark reader gave no line in time")
+                if select.select([fd], [], [], left)[0]:
+                    chunk = os.read(fd, 4096)
+                    if not chunk:
+                        raise RuntimeError("the mark reader ended (status %s)"
+                                           % self.reader.wait())
+                    self.reader_output += chunk
+        except (OSError, RuntimeError):
+            self.close()  # the next read starts a new reader
+            raise
+        line, self.reader_output = self.reader_output.split(b"\n", 1)
+        return line.strip()
+
+    def close(self):
+        """Ends the mark reader (its input ends), if one was started."""
+        reader, self.reader = self.reader, None
+        if reader is None:
+            return
+        try:
+            reader.stdin.close()
+            reader.wait(timeout=60 * e2e.TIME_FACTOR)
+        except (OSError, subprocess.TimeoutExpired):
+            reader.kill()
+            reader.wait()
 
     def run_program(self, case, folder, *rest):
         before = self.mark(case, folder)
@@ -194,13 +244,16 @@ class Options:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    e2e.add_suite_arguments(parser, "hostile-work", 16, "LC_ALL of the runs")
+    e2e.add_suite_arguments(parser, "hostile-work", None, "LC_ALL of the runs")
     args = parser.parse_args()
     harness = HostileHarness(Options(args))
     selected = [c for c in cases() if not args.filter or args.filter in c.name]
-
-    return e2e.run_cases(harness, selected, args.jobs, pass_note=timing_and_peak,
-                         fail_note=peak_only)
+    jobs = args.jobs or (JOBS_WINE if harness.windows else JOBS_NATIVE)
+    try:
+        return e2e.run_cases(harness, selected, jobs, pass_note=timing_and_peak,
+                             fail_note=peak_only)
+    finally:
+        harness.close()
 
 
 if __name__ == "__main__":
