@@ -31,9 +31,9 @@ ENDED = check_ended_within(0, 13)
 # is refused, so no case may come near the size of the biggest reply sent (50 MB): each stays
 # within this much above the peak of a run that does no network work at all.
 PEAK_MARGIN_KIB = 64 * 1024
-# Cases at once: natively all of them; under Wine a few, each of which starts a Wine program (slow
+# Cases at once: natively all of them; under Wine two, each of which starts a Wine program (slow
 # in an emulated machine), so that the cases' binds are not timed on a machine swamped by starts.
-JOBS_NATIVE, JOBS_WINE = 16, 4
+JOBS_NATIVE, JOBS_WINE = 16, 2
 
 LOGIN_TOKEN = {"accessToken": "0123456789abcdef"}
 LOGIN_OK = '{"errorcode":"0","errormeg":"","data":{"accessToken":"0123456789abcdef"}}'
