@@ -34,6 +34,8 @@ PEAK_MARGIN_KIB = 64 * 1024
 # Cases at once: natively all of them; under Wine two, each of which starts a Wine program (slow
 # in an emulated machine), so that the cases' binds are not timed on a machine swamped by starts.
 JOBS_NATIVE, JOBS_WINE = 16, 2
+# Longest wait for one read of the stored mark (a Wine start included), before the time factor.
+MARK_READ_SECONDS = 120
 
 LOGIN_TOKEN = {"accessToken": "0123456789abcdef"}
 LOGIN_OK = '{"errorcode":"0","errormeg":"","data":{"accessToken":"0123456789abcdef"}}'
@@ -144,7 +146,7 @@ class HostileHarness(e2e.Harness):
                 out = self.read_mark_under_wine(env)
             else:
                 out = subprocess.run([self.mark_print], cwd=folder, env=env, capture_output=True,
-                                     timeout=120 * e2e.TIME_FACTOR).stdout.strip()
+                                     timeout=MARK_READ_SECONDS * e2e.TIME_FACTOR).stdout.strip()
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
@@ -167,7 +169,7 @@ class HostileHarness(e2e.Harness):
         try:
             self.reader.stdin.write(b"\n")
             self.reader.stdin.flush()
-            deadline = time.time() + 120 * e2e.TIME_FACTOR
+            deadline = time.time() + MARK_READ_SECONDS * e2e.TIME_FACTOR
             fd = self.reader.stdout.fileno()
             while b"\n" not in self.reader_output:
                 left = deadline - time.time()
@@ -180,22 +182,26 @@ class HostileHarness(e2e.Harness):
                                            % self.reader.wait())
                     self.reader_output += chunk
         except (OSError, RuntimeError):
-            self.close()  # the next read starts a new reader
+            self.close(at_once=True)  # the next read starts a new reader
             raise
         line, self.reader_output = self.reader_output.split(b"\n", 1)
         return line.strip()
 
-    def close(self):
-        """Ends the mark reader (its input ends), if one was started."""
+    def close(self, at_once=False):
+        """Ends the mark reader, if one was started: its input ends, or, after a failed read (it
+        gave no line in time, or its pipe broke), it is killed at once."""
         reader, self.reader = self.reader, None
         if reader is None:
             return
-        try:
-            reader.stdin.close()
-            reader.wait(timeout=60 * e2e.TIME_FACTOR)
-        except (OSError, subprocess.TimeoutExpired):
-            reader.kill()
-            reader.wait()
+        if not at_once:
+            try:
+                reader.stdin.close()
+                reader.wait(timeout=60 * e2e.TIME_FACTOR)
+                return
+            except (OSError, subprocess.TimeoutExpired):
+                pass
+        reader.kill()
+        reader.wait()
 
     def run_program(self, case, folder, *rest):
         before = self.mark(case, folder)
