@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::uint8_t kTextParam = 1;
 constexpr std::size_t kParamHeaderBytes = 5;
+// What a released packet keeps for its next unpack: this many text strings, none of more storage.
+constexpr std::size_t kSpareTexts = 4;
+constexpr std::size_t kSpareTextBytes = 64 * 1024;
 
 void put_u32(unsigned char*& p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) *p++ = static_cast<unsigned char>(v >> (8 * i));
@@ -66,6 +69,81 @@ class Reader {
     const unsigned char* m_end;
 };
 
+// The fields of a packet other than its texts.
+struct Head {
+    std::uint8_t kind = kRequest;
+    result_t code = 0;
+    std::string name;
+    std::string tag;
+};
+
+// The texts of a packet: the first count strings are its parameters; the strings behind them are
+// kept with their storage, so that a later unpack into the same packet overwrites them in place.
+struct Texts {
+    std::vector<std::string> strings;
+    std::size_t count = 0;
+};
+
+// What the packed form is written from: a packet's fields and its count texts.
+struct Fields {
+    std::uint8_t kind;
+    result_t code;
+    const std::string& name;
+    const std::string& tag;
+    const std::string* texts;
+    std::size_t count;
+};
+
+std::size_t size_of_fields(const Fields& f) {
+    std::size_t n = 1 + 4 + f.name.size() + 1 + 4 + f.tag.size() + 4;
+    for (std::size_t i = 0; i < f.count; ++i) n += kParamHeaderBytes + f.texts[i].size();
+    return n;
+}
+
+// Writes the packed form and returns its end. Inlined into the packet's pack, the hot path.
+[[gnu::always_inline]] inline unsigned char* write_fields(const Fields& f, unsigned char* p) {
+    *p++ = f.kind;
+    put_u32(p, f.code);
+    put_bytes(p, f.name);
+    *p++ = 0;
+    put_u32(p, static_cast<std::uint32_t>(f.tag.size()));
+    put_bytes(p, f.tag);
+    put_u32(p, static_cast<std::uint32_t>(f.count));
+    for (std::size_t i = 0; i < f.count; ++i) {
+        *p++ = kTextParam;
+        put_u32(p, static_cast<std::uint32_t>(f.texts[i].size()));
+        put_bytes(p, f.texts[i]);
+    }
+    return p;
+}
+
+// Parses a packed form into *head and *texts (left half-filled when false). Strings already in
+// *texts are overwritten in place, so their storage serves again; its vector only grows. *large
+// is set when a text needed more than kSpareTextBytes of storage. Inlined into the packet's
+// unpack, the hot path.
+[[gnu::always_inline]] inline bool parse_fields(const unsigned char* bytes, std::size_t length,
+                                                Head* head, Texts* texts, bool* large) {
+    Reader in(bytes, length);
+    std::uint32_t tag_length = 0;
+    std::uint32_t n_texts = 0;
+    texts->count = 0;
+    if (!in.u8(&head->kind) || (head->kind != kRequest && head->kind != kReply)) return false;
+    if (!in.u32(&head->code) || !in.cstring(&head->name)) return false;
+    if (!in.u32(&tag_length) || !in.text(tag_length, &head->tag)) return false;
+    // Each parameter needs at least its header, so a count beyond that is a lie.
+    if (!in.u32(&n_texts) || n_texts > in.left() / kParamHeaderBytes) return false;
+    if (texts->strings.size() < n_texts) texts->strings.resize(n_texts);
+    for (std::uint32_t i = 0; i < n_texts; ++i) {
+        std::string& t = texts->strings[i];
+        std::uint8_t type = 0;
+        std::uint32_t n = 0;
+        if (!in.u8(&type) || type != kTextParam || !in.u32(&n) || !in.text(n, &t)) return false;
+        if (t.capacity() > kSpareTextBytes) *large = true;
+        texts->count = i + 1;
+    }
+    return in.left() == 0;
+}
+
 class CParam final : public rpc::IParam {
   public:
     const std::string& text() override { return *m_text; }
@@ -77,85 +155,82 @@ class CParam final : public rpc::IParam {
 
 class CParamList final : public rpc::IParamList {
   public:
-    explicit CParamList(const std::vector<std::string>& texts) : m_texts(texts) {}
+    explicit CParamList(const Texts& texts) : m_texts(texts) {}
     result_t get_param(rpc::IParam** out) override {
-        if (m_texts.empty()) {
+        if (m_texts.count == 0) {
             *out = nullptr;
             return kNotFound;
         }
-        m_first.point_at(&m_texts.front());
+        m_first.point_at(&m_texts.strings.front());
         *out = &m_first;
         return kOk;
     }
 
   private:
-    const std::vector<std::string>& m_texts;
+    const Texts& m_texts;
     CParam m_first;
 };
 
-constexpr std::size_t kSpareTexts = 4;
-constexpr std::size_t kSpareTextBytes = 64 * 1024;
-
 class CPacket final : public rpc::IPacket {
   public:
-    CPacket() : m_params(m_data.texts) {}
+    CPacket() : m_params(m_texts) {}
 
     std::size_t pack(unsigned char* dest) override {
-        pack_into(m_data, dest);
-        const std::size_t n = packed_size();
+        const std::size_t n = static_cast<std::size_t>(write_fields(fields(), dest) - dest);
         return g_faults.pack_short && n != 0 ? n - 1 : n;
     }
     // Every field is written anew by a successful parse; a failed one leaves an empty packet.
     int unpack(const unsigned char* body, std::size_t length) override {
-        if (unpack_reusing(body, length, &m_data, &m_spare)) return 1;
+        const bool parsed = parse_fields(body, length, &m_head, &m_texts, &m_large);
+        if (m_texts.strings.size() > kSpareTexts) m_large = true;
+        if (parsed) return 1;
         clear();
         return 0;
     }
-    std::size_t packed_size() override { return standin::packed_size(m_data); }
+    std::size_t packed_size() override { return size_of_fields(fields()); }
     void release() override;
-    const char* method_name() override { return m_data.name.c_str(); }
+    const char* method_name() override { return m_head.name.c_str(); }
     rpc::IParamList* params() override { return &m_params; }
 
     void make_reply(result_t code, const std::string* tag) {
-        m_data.kind = kReply;
-        m_data.code = code;
-        if (tag != nullptr && !tag->empty()) m_data.tag = *tag;
+        m_head.kind = kReply;
+        m_head.code = code;
+        if (tag != nullptr && !tag->empty()) m_head.tag = *tag;
     }
     // Back to an empty request. The strings of a few ordinary texts stay, with their storage, for
     // the next unpack; a large request leaves nothing large behind.
     void clear() {
-        m_data.kind = kRequest;
-        m_data.code = 0;
-        m_data.name.clear();
-        m_data.tag.clear();
-        if (!m_data.texts.empty()) keep_texts();
+        m_head.kind = kRequest;
+        m_head.code = 0;
+        m_head.name.clear();
+        m_head.tag.clear();
+        m_texts.count = 0;
+        if (m_large) trim();
     }
 
   private:
-    [[gnu::noinline]] void keep_texts() {
-        std::vector<std::string>& texts = m_data.texts;
-        bool trim = texts.size() > kSpareTexts || texts.capacity() > kSpareTexts;
-        for (std::size_t i = 0; !trim && i < texts.size(); ++i)
-            trim = texts[i].capacity() > kSpareTextBytes;
-        if (trim) {
-            // At most kSpareTexts strings in a vector of that capacity, none holding more than
-            // kSpareTextBytes of storage.
-            std::vector<std::string> few;
-            few.reserve(kSpareTexts);
-            for (std::string& t : texts) {
-                if (few.size() == kSpareTexts) break;
-                few.emplace_back();
-                if (t.capacity() <= kSpareTextBytes) few.back().swap(t);
-            }
-            texts.swap(few);
+    Fields fields() const {
+        return Fields{m_head.kind,  m_head.code, m_head.name, m_head.tag, m_texts.strings.data(),
+                      m_texts.count};
+    }
+    // At most kSpareTexts strings in a vector of that capacity, none holding more than
+    // kSpareTextBytes of storage.
+    [[gnu::noinline]] void trim() {
+        std::vector<std::string> few;
+        few.reserve(kSpareTexts);
+        for (std::string& t : m_texts.strings) {
+            if (few.size() == kSpareTexts) break;
+            few.emplace_back();
+            if (t.capacity() <= kSpareTextBytes) few.back().swap(t);
         }
-        m_spare.swap(texts);
-        texts.clear();
+        m_texts.strings.swap(few);
+        m_large = false;
     }
 
-    PacketData m_data;
+    Head m_head;
+    Texts m_texts;
     CParamList m_params;
-    std::vector<std::string> m_spare;
+    bool m_large = false;  // the texts hold more strings or storage than are kept
 };
 
 // Each thread keeps a couple of released packets for its next calls.
@@ -213,25 +288,19 @@ rpc::IPacketFactory& packet_factory() {
     return factory();
 }
 
+namespace {
+Fields fields_of(const PacketData& packet) {
+    return Fields{packet.kind, packet.code,         packet.name,
+                  packet.tag,  packet.texts.data(), packet.texts.size()};
+}
+}  // namespace
+
 std::size_t packed_size(const PacketData& packet) {
-    std::size_t n = 1 + 4 + packet.name.size() + 1 + 4 + packet.tag.size() + 4;
-    for (const std::string& t : packet.texts) n += kParamHeaderBytes + t.size();
-    return n;
+    return size_of_fields(fields_of(packet));
 }
 
 void pack_into(const PacketData& packet, unsigned char* p) {
-    *p++ = packet.kind;
-    put_u32(p, packet.code);
-    put_bytes(p, packet.name);
-    *p++ = 0;
-    put_u32(p, static_cast<std::uint32_t>(packet.tag.size()));
-    put_bytes(p, packet.tag);
-    put_u32(p, static_cast<std::uint32_t>(packet.texts.size()));
-    for (const std::string& t : packet.texts) {
-        *p++ = kTextParam;
-        put_u32(p, static_cast<std::uint32_t>(t.size()));
-        put_bytes(p, t);
-    }
+    write_fields(fields_of(packet), p);
 }
 
 std::vector<unsigned char> pack(const PacketData& packet) {
@@ -240,31 +309,16 @@ std::vector<unsigned char> pack(const PacketData& packet) {
     return bytes;
 }
 
-bool unpack_reusing(const unsigned char* bytes, std::size_t length, PacketData* p,
-                    std::vector<std::string>* spare) {
-    Reader in(bytes, length);
-    std::uint32_t tag_length = 0;
-    std::uint32_t count = 0;
-    if (!in.u8(&p->kind) || (p->kind != kRequest && p->kind != kReply)) return false;
-    if (!in.u32(&p->code) || !in.cstring(&p->name)) return false;
-    if (!in.u32(&tag_length) || !in.text(tag_length, &p->tag)) return false;
-    // Each parameter needs at least its header, so a count beyond that is a lie.
-    if (!in.u32(&count) || count > in.left() / kParamHeaderBytes) return false;
-    // Kept strings are overwritten in place, so their storage serves again.
-    if (spare != nullptr && p->texts.empty()) p->texts.swap(*spare);
-    p->texts.resize(count);
-    for (std::string& t : p->texts) {
-        std::uint8_t type = 0;
-        std::uint32_t n = 0;
-        if (!in.u8(&type) || type != kTextParam || !in.u32(&n) || !in.text(n, &t)) return false;
-    }
-    return in.left() == 0;
-}
-
 bool unpack(const unsigned char* bytes, std::size_t length, PacketData* out) {
-    PacketData p;
-    if (!unpack_reusing(bytes, length, &p, nullptr)) return false;
-    *out = std::move(p);
+    Head head;
+    Texts texts;
+    bool large = false;
+    if (!parse_fields(bytes, length, &head, &texts, &large)) return false;
+    out->kind = head.kind;
+    out->code = head.code;
+    out->name = std::move(head.name);
+    out->tag = std::move(head.tag);
+    out->texts = std::move(texts.strings);
     return true;
 }
 

@@ -36,10 +36,6 @@ FWBASE_API void pack_into(const PacketData& packet, unsigned char* dest);
 FWBASE_API std::vector<unsigned char> pack(const PacketData& packet);
 // Reads nothing outside [bytes, bytes + length); *out is untouched when false.
 FWBASE_API bool unpack(const unsigned char* bytes, std::size_t length, PacketData* out);
-// The same parse straight into *packet (left half-filled when false), taking the storage of
-// strings from *spare (may be null) before allocating new ones.
-bool unpack_reusing(const unsigned char* bytes, std::size_t length, PacketData* packet,
-                    std::vector<std::string>* spare);
 
 }  // namespace standin
 }  // namespace fwbase

@@ -144,7 +144,8 @@ TEST_F(DispatchTest, SuccessPostsOneCopyAndRepliesWithExactlyThePackedReply) {
 }
 
 // Calls in a row on one thread: whatever an earlier call left in the framework's packets (a
-// large text, a rejected or unknown request, a reply with a tag) never shows in a later one.
+// large text, many texts, a rejected or unknown request, a reply with a tag) never shows in a
+// later one.
 TEST_F(DispatchTest, LaterCallsSeeNothingOfEarlierOnes) {
     struct Step {
         std::vector<unsigned char> frame;
@@ -157,6 +158,8 @@ TEST_F(DispatchTest, LaterCallsSeeNothingOfEarlierOnes) {
         {request_frame("notify_web_filter", {large, "x", "y"}), "tag-one", 0x840C0000u, nullptr},
         {request_frame("notify_web_filtre", {"unknown"}), "", 0x040C0001u, nullptr},
         {raw({0, 0, 0, 1, 1, 0, 0, 0, 0}), "", 0x040C000Au, nullptr},
+        {request_frame("notify_web_filter", {}), "", 0x040C0005u, nullptr},
+        {request_frame("notify_web_filter", {"a", "b", "c", "d", "e", "f"}), "", 0x840C0000u, "a"},
         {request_frame("notify_web_filter", {}), "", 0x040C0005u, nullptr},
         {request_frame("notify_web_filter", {"short"}), "", 0x840C0000u, "short"},
         {request_frame("notify_web_filter", {""}), "", 0x840C0000u, ""},
