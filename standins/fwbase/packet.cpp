@@ -119,8 +119,8 @@ std::size_t size_of_fields(const Fields& f) {
 
 // Parses a packed form into *head and *texts (left half-filled when false). Strings already in
 // *texts are overwritten in place, so their storage serves again; its vector only grows. *large
-// is set when a text needed more than kSpareTextBytes of storage. Inlined into the packet's
-// unpack, the hot path.
+// is set when *texts holds more than kSpareTexts strings or a text needed more than
+// kSpareTextBytes of storage. Inlined into the packet's unpack, the hot path.
 [[gnu::always_inline]] inline bool parse_fields(const unsigned char* bytes, std::size_t length,
                                                 Head* head, Texts* texts, bool* large) {
     Reader in(bytes, length);
@@ -133,6 +133,7 @@ std::size_t size_of_fields(const Fields& f) {
     // Each parameter needs at least its header, so a count beyond that is a lie.
     if (!in.u32(&n_texts) || n_texts > in.left() / kParamHeaderBytes) return false;
     if (texts->strings.size() < n_texts) texts->strings.resize(n_texts);
+    if (texts->strings.size() > kSpareTexts) *large = true;
     for (std::uint32_t i = 0; i < n_texts; ++i) {
         std::string& t = texts->strings[i];
         std::uint8_t type = 0;
@@ -181,9 +182,7 @@ class CPacket final : public rpc::IPacket {
     }
     // Every field is written anew by a successful parse; a failed one leaves an empty packet.
     int unpack(const unsigned char* body, std::size_t length) override {
-        const bool parsed = parse_fields(body, length, &m_head, &m_texts, &m_large);
-        if (m_texts.strings.size() > kSpareTexts) m_large = true;
-        if (parsed) return 1;
+        if (parse_fields(body, length, &m_head, &m_texts, &m_large)) return 1;
         clear();
         return 0;
     }
