@@ -69,79 +69,58 @@ class Reader {
     const unsigned char* m_end;
 };
 
-// The fields of a packet other than its texts.
-struct Head {
-    std::uint8_t kind = kRequest;
-    result_t code = 0;
-    std::string name;
-    std::string tag;
-};
-
-// The texts of a packet: the first count strings are its parameters; the strings behind them are
-// kept with their storage, so that a later unpack into the same packet overwrites them in place.
-struct Texts {
-    std::vector<std::string> strings;
-    std::size_t count = 0;
-};
-
-// What the packed form is written from: a packet's fields and its count texts.
-struct Fields {
-    std::uint8_t kind;
-    result_t code;
-    const std::string& name;
-    const std::string& tag;
-    const std::string* texts;
-    std::size_t count;
-};
-
-std::size_t size_of_fields(const Fields& f) {
-    std::size_t n = 1 + 4 + f.name.size() + 1 + 4 + f.tag.size() + 4;
-    for (std::size_t i = 0; i < f.count; ++i) n += kParamHeaderBytes + f.texts[i].size();
+// Size of the packed form of a packet with its first count texts.
+std::size_t size_of(const PacketData& packet, std::size_t count) {
+    std::size_t n = 1 + 4 + packet.name.size() + 1 + 4 + packet.tag.size() + 4;
+    for (std::size_t i = 0; i < count; ++i) n += kParamHeaderBytes + packet.texts[i].size();
     return n;
 }
 
-// Writes the packed form and returns its end. Inlined into the packet's pack, the hot path.
-[[gnu::always_inline]] inline unsigned char* write_fields(const Fields& f, unsigned char* p) {
-    *p++ = f.kind;
-    put_u32(p, f.code);
-    put_bytes(p, f.name);
+// Writes the packed form of a packet with its first count texts and returns its end. Inlined
+// into the packet object's pack, the hot path.
+[[gnu::always_inline]] inline unsigned char* write(const PacketData& packet, std::size_t count,
+                                                   unsigned char* p) {
+    *p++ = packet.kind;
+    put_u32(p, packet.code);
+    put_bytes(p, packet.name);
     *p++ = 0;
-    put_u32(p, static_cast<std::uint32_t>(f.tag.size()));
-    put_bytes(p, f.tag);
-    put_u32(p, static_cast<std::uint32_t>(f.count));
-    for (std::size_t i = 0; i < f.count; ++i) {
+    put_u32(p, static_cast<std::uint32_t>(packet.tag.size()));
+    put_bytes(p, packet.tag);
+    put_u32(p, static_cast<std::uint32_t>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& t = packet.texts[i];
         *p++ = kTextParam;
-        put_u32(p, static_cast<std::uint32_t>(f.texts[i].size()));
-        put_bytes(p, f.texts[i]);
+        put_u32(p, static_cast<std::uint32_t>(t.size()));
+        put_bytes(p, t);
     }
     return p;
 }
 
-// Parses a packed form into *head and *texts (left half-filled when false). Strings already in
-// *texts are overwritten in place, so their storage serves again; its vector only grows. *large
-// is set when *texts holds more than kSpareTexts strings or a text needed more than
-// kSpareTextBytes of storage. Inlined into the packet's unpack, the hot path.
-[[gnu::always_inline]] inline bool parse_fields(const unsigned char* bytes, std::size_t length,
-                                                Head* head, Texts* texts, bool* large) {
+// Parses a packed form into *p (left half-filled when false); on success *count is the number of
+// parameters, held by the first *count strings of p->texts. Strings already there are
+// overwritten in place, so their storage serves again; the vector only grows. *large is set when
+// p->texts holds more than kSpareTexts strings or a text needed more than kSpareTextBytes of
+// storage. Inlined into the packet object's unpack, the hot path.
+[[gnu::always_inline]] inline bool parse(const unsigned char* bytes, std::size_t length,
+                                         PacketData* p, std::size_t* count, bool* large) {
     Reader in(bytes, length);
     std::uint32_t tag_length = 0;
     std::uint32_t n_texts = 0;
-    texts->count = 0;
-    if (!in.u8(&head->kind) || (head->kind != kRequest && head->kind != kReply)) return false;
-    if (!in.u32(&head->code) || !in.cstring(&head->name)) return false;
-    if (!in.u32(&tag_length) || !in.text(tag_length, &head->tag)) return false;
+    if (!in.u8(&p->kind) || (p->kind != kRequest && p->kind != kReply)) return false;
+    if (!in.u32(&p->code) || !in.cstring(&p->name)) return false;
+    if (!in.u32(&tag_length) || !in.text(tag_length, &p->tag)) return false;
     // Each parameter needs at least its header, so a count beyond that is a lie.
     if (!in.u32(&n_texts) || n_texts > in.left() / kParamHeaderBytes) return false;
-    if (texts->strings.size() < n_texts) texts->strings.resize(n_texts);
-    if (texts->strings.size() > kSpareTexts) *large = true;
+    if (p->texts.size() < n_texts) p->texts.resize(n_texts);
+    if (p->texts.size() > kSpareTexts) *large = true;
     for (std::uint32_t i = 0; i < n_texts; ++i) {
-        std::string& t = texts->strings[i];
+        std::string& t = p->texts[i];
         std::uint8_t type = 0;
         std::uint32_t n = 0;
         if (!in.u8(&type) || type != kTextParam || !in.u32(&n) || !in.text(n, &t)) return false;
         if (t.capacity() > kSpareTextBytes) *large = true;
-        texts->count = i + 1;
     }
+    *count = n_texts;
     return in.left() == 0;
 }
 
@@ -156,78 +135,79 @@ class CParam final : public rpc::IParam {
 
 class CParamList final : public rpc::IParamList {
   public:
-    explicit CParamList(const Texts& texts) : m_texts(texts) {}
+    // The first count of texts are the parameters.
+    CParamList(const std::vector<std::string>& texts, const std::size_t& count)
+        : m_texts(texts), m_count(count) {}
     result_t get_param(rpc::IParam** out) override {
-        if (m_texts.count == 0) {
+        if (m_count == 0) {
             *out = nullptr;
             return kNotFound;
         }
-        m_first.point_at(&m_texts.strings.front());
+        m_first.point_at(&m_texts.front());
         *out = &m_first;
         return kOk;
     }
 
   private:
-    const Texts& m_texts;
+    const std::vector<std::string>& m_texts;
+    const std::size_t& m_count;
     CParam m_first;
 };
 
 class CPacket final : public rpc::IPacket {
   public:
-    CPacket() : m_params(m_texts) {}
+    CPacket() : m_params(m_data.texts, m_count) {}
 
     std::size_t pack(unsigned char* dest) override {
-        const std::size_t n = static_cast<std::size_t>(write_fields(fields(), dest) - dest);
+        const std::size_t n = static_cast<std::size_t>(write(m_data, m_count, dest) - dest);
         return g_faults.pack_short && n != 0 ? n - 1 : n;
     }
     // Every field is written anew by a successful parse; a failed one leaves an empty packet.
     int unpack(const unsigned char* body, std::size_t length) override {
-        if (parse_fields(body, length, &m_head, &m_texts, &m_large)) return 1;
+        if (parse(body, length, &m_data, &m_count, &m_large)) return 1;
         clear();
         return 0;
     }
-    std::size_t packed_size() override { return size_of_fields(fields()); }
+    std::size_t packed_size() override { return size_of(m_data, m_count); }
     void release() override;
-    const char* method_name() override { return m_head.name.c_str(); }
+    const char* method_name() override { return m_data.name.c_str(); }
     rpc::IParamList* params() override { return &m_params; }
 
     void make_reply(result_t code, const std::string* tag) {
-        m_head.kind = kReply;
-        m_head.code = code;
-        if (tag != nullptr && !tag->empty()) m_head.tag = *tag;
+        m_data.kind = kReply;
+        m_data.code = code;
+        if (tag != nullptr && !tag->empty()) m_data.tag = *tag;
     }
     // Back to an empty request. The strings of a few ordinary texts stay, with their storage, for
     // the next unpack; a large request leaves nothing large behind.
     void clear() {
-        m_head.kind = kRequest;
-        m_head.code = 0;
-        m_head.name.clear();
-        m_head.tag.clear();
-        m_texts.count = 0;
+        m_data.kind = kRequest;
+        m_data.code = 0;
+        m_data.name.clear();
+        m_data.tag.clear();
+        m_count = 0;
         if (m_large) trim();
     }
 
   private:
-    Fields fields() const {
-        return Fields{m_head.kind,  m_head.code, m_head.name, m_head.tag, m_texts.strings.data(),
-                      m_texts.count};
-    }
     // At most kSpareTexts strings in a vector of that capacity, none holding more than
     // kSpareTextBytes of storage.
     [[gnu::noinline]] void trim() {
         std::vector<std::string> few;
         few.reserve(kSpareTexts);
-        for (std::string& t : m_texts.strings) {
+        for (std::string& t : m_data.texts) {
             if (few.size() == kSpareTexts) break;
             few.emplace_back();
             if (t.capacity() <= kSpareTextBytes) few.back().swap(t);
         }
-        m_texts.strings.swap(few);
+        m_data.texts.swap(few);
         m_large = false;
     }
 
-    Head m_head;
-    Texts m_texts;
+    // The texts' first m_count strings are the packet's parameters; the strings behind them are
+    // kept with their storage, so that a later unpack overwrites them in place.
+    PacketData m_data;
+    std::size_t m_count = 0;
     CParamList m_params;
     bool m_large = false;  // the texts hold more strings or storage than are kept
 };
@@ -287,19 +267,12 @@ rpc::IPacketFactory& packet_factory() {
     return factory();
 }
 
-namespace {
-Fields fields_of(const PacketData& packet) {
-    return Fields{packet.kind, packet.code,         packet.name,
-                  packet.tag,  packet.texts.data(), packet.texts.size()};
-}
-}  // namespace
-
 std::size_t packed_size(const PacketData& packet) {
-    return size_of_fields(fields_of(packet));
+    return size_of(packet, packet.texts.size());
 }
 
 void pack_into(const PacketData& packet, unsigned char* p) {
-    write_fields(fields_of(packet), p);
+    write(packet, packet.texts.size(), p);
 }
 
 std::vector<unsigned char> pack(const PacketData& packet) {
@@ -309,15 +282,12 @@ std::vector<unsigned char> pack(const PacketData& packet) {
 }
 
 bool unpack(const unsigned char* bytes, std::size_t length, PacketData* out) {
-    Head head;
-    Texts texts;
+    // A new vector grows to exactly the parameter count.
+    PacketData p;
+    std::size_t count = 0;
     bool large = false;
-    if (!parse_fields(bytes, length, &head, &texts, &large)) return false;
-    out->kind = head.kind;
-    out->code = head.code;
-    out->name = std::move(head.name);
-    out->tag = std::move(head.tag);
-    out->texts = std::move(texts.strings);
+    if (!parse(bytes, length, &p, &count, &large)) return false;
+    *out = std::move(p);
     return true;
 }
 
