@@ -1,6 +1,13 @@
 // Machine mark: reading, making and storing the mark in the registry and in mark files.
 #include "machine_mark.h"
 
+#include <ace/Init_ACE.h>
+#include <ace/Singleton.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Thread_Mutex.h>
+#include <ace/UUID.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -45,6 +52,22 @@ bool ReadRegistryMark(std::string& mark) {
     mark.assign(begin, std::find(begin, end, static_cast<unsigned char>(0)));
     return true;
 }
+
+// ACE's object manager for the rest of the process: where ACE does not start it by itself (its
+// Windows configuration expects the program's main to), the generator's singleton would
+// otherwise be made without the manager's lock and never released.
+class AceSession {
+  public:
+    AceSession() : started_(ACE::init() != -1) {}
+    ~AceSession() {
+        if (started_) ACE::fini();
+    }
+    AceSession(const AceSession&) = delete;
+    AceSession& operator=(const AceSession&) = delete;
+
+  private:
+    bool started_;
+};
 
 }  // namespace
 
@@ -113,6 +136,13 @@ bool ListMarkFolders(std::vector<std::string>& folders) {
     return !folders.empty();
 }
 
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr) != 1) return "";
+    return mark_detail::HexText(digest, size);
+}
+
 std::string Int64ToDecimal(int64_t value) {
     return std::to_string(static_cast<long long>(value));
 }
@@ -154,6 +184,18 @@ void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,
         folders.push_back(std::string(entry) + "Program Files\\Common Files");
         folders.push_back(std::string(entry) + "Program Files (x86)\\Common Files");
     }
+}
+
+std::string NewUuidText() {
+    static AceSession ace;
+    ACE_Utils::UUID_Generator* generator =
+        ACE_Singleton<ACE_Utils::UUID_Generator, ACE_Thread_Mutex>::instance();
+    if (!generator) return std::string();
+    generator->init();
+    ACE_Utils::UUID uuid;
+    generator->generate_UUID(uuid, 0x0001, 0x80);
+    const ACE_CString* text = uuid.to_string();
+    return text ? std::string(text->c_str()) : std::string();
 }
 
 std::string HexText(const unsigned char* bytes, size_t size) {

@@ -69,6 +69,8 @@ void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,
                            bool (*isFixedDrive)(const char* root),
                            std::vector<std::string>& folders);
 std::string HexText(const unsigned char* bytes, size_t size);
+// Text of a new version-1 UUID (variant 0x80) from ACE's generator; "" when none can be made.
+std::string NewUuidText();
 
 // Platform side.
 char PathSeparator();
@@ -79,8 +81,6 @@ bool LogicalDriveStrings(std::unique_ptr<char[]>& list);
 bool IsFixedDrive(const char* root);
 void CreateFolderTree(const std::string& folder);
 bool PathExists(const std::string& path);
-// Text of a new version-1 UUID; "" when none can be made.
-std::string NewUuidText();
 int64_t CurrentTime64();
 
 }  // namespace mark_detail
