@@ -35,7 +35,7 @@ std::string MarkFile(const std::string& commonFiles) {
 }
 
 // The registry copy, read without the 64-bit view; at most the bytes returned are taken, up to the
-// first NUL.
+// first NUL. False, with `mark` untouched, when there is no value or it holds no text.
 bool ReadRegistryMark(std::string& mark) {
     ScopedRegistryKey key;
     if (registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
@@ -49,7 +49,11 @@ bool ReadRegistryMark(std::string& mark) {
         return false;
     const unsigned char* begin = buffer;
     const unsigned char* end = begin + std::min(size, kRegistryBufferSize);
-    mark.assign(begin, std::find(begin, end, static_cast<unsigned char>(0)));
+    const unsigned char* text_end = std::find(begin, end, static_cast<unsigned char>(0));
+    // An empty value holds no mark: the file copies, kept for a registry that lost the mark,
+    // are searched as for a missing value (making a new mark would overwrite them).
+    if (text_end == begin) return false;
+    mark.assign(begin, text_end);
     return true;
 }
 
@@ -72,14 +76,26 @@ class AceSession {
 }  // namespace
 
 bool GetMachineMark(std::string& mark) {
-    if (ReadMachineMark(mark) && !mark.empty()) return true;
+    if (ReadMachineMark(mark)) return true;
+    // Runs that find no mark at the same moment would each make and store one, and the cloud
+    // center would then know the machine under a mark that no later run sends. The first to get
+    // the lock makes it; the others find it stored when they get the lock in turn.
+    mark_detail::MarkLock lock;
+    mark_detail::AcquireMarkLock(lock, kMarkLockWaitMs);
+    if (ReadMachineMark(mark)) return true;
 
     std::string seed = mark_detail::NewUuidText();
     const int64_t now = mark_detail::CurrentTime64();
     if (seed.empty()) seed = Int64ToDecimal(now);
     std::srand(static_cast<unsigned>(now));
     seed += "_" + Int64ToDecimal(std::rand());
-    mark = Md5Hex(seed);
+    const std::string made = Md5Hex(seed);
+    // Without a digest there is no mark: an empty one stored would stand for the machine.
+    if (made.empty()) {
+        mark.clear();
+        return false;
+    }
+    mark = made;
     return WriteMachineMark(mark, true);
 }
 

@@ -1,5 +1,5 @@
-// Machine mark, Windows side: logical drives, shell folder helpers, the C run-time clock and the
-// WOW64 file-system redirection switch.
+// Machine mark, Windows side: logical drives, shell folder helpers, the C run-time clock, the
+// named mutex of the mark lock and the WOW64 file-system redirection switch.
 #include "machine_mark.h"
 
 #include <windows.h>
@@ -36,6 +36,28 @@ void Wow64RedirectionTraits::Close(const Handle& h) {
 }
 
 namespace mark_detail {
+
+void MarkLockTraits::Close(Handle h) {
+    const HANDLE mutex = reinterpret_cast<HANDLE>(h);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+bool AcquireMarkLock(MarkLock& lock, unsigned long waitMs) {
+    // One name for every session of the machine; an account that may not create global objects
+    // (Windows asks for a privilege) still keeps runs of its own session apart.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "Global\\HostsigilMarkLock");
+    if (!mutex) mutex = CreateMutexA(nullptr, FALSE, "Local\\HostsigilMarkLock");
+    if (!mutex) return false;
+    // A mutex left by a run that ended while holding it is handed over as abandoned: taken.
+    const DWORD waited = WaitForSingleObject(mutex, waitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return false;
+    }
+    lock.Reset(reinterpret_cast<intptr_t>(mutex));
+    return true;
+}
 
 char PathSeparator() {
     return '\\';
