@@ -77,7 +77,6 @@ struct MarkLockTraits {
 };
 using MarkLock = ScopedHandle<MarkLockTraits>;
 
-
 // Steps of the mark's life that do not depend on the platform.
 bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& mark);
 void WriteMarkToFolders(const std::vector<std::string>& folders, const std::string& mark);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -26,6 +27,30 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sets an environment variable for the object's lifetime, then puts the old state back.
+class EnvironmentSetting {
+  public:
+    EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentSetting() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    EnvironmentSetting(const EnvironmentSetting&) = delete;
+    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
 
 const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 
@@ -103,6 +128,27 @@ TEST(MachineMarkLock, ALockFileThatCannotBeTakenIsGoneWithout) {
         EXPECT_EQ(WrittenBytes(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, "mark")),
                   m[1].str());
     }
+}
+
+// Without an MD5 digest (OpenSSL configured with no provider that has it) no mark is made: the
+// run reports false with an empty mark and stores nothing.
+TEST(MachineMarkDigest, NoDigestMeansNoMarkMadeOrStored) {
+    ScratchRegistry scratch;
+    const std::string config = scratch.Folder() + "/no-md5.cnf";
+    std::FILE* f = std::fopen(config.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "openssl_conf = init\n[init]\nproviders = providers\n[providers]\nnull = null\n"
+        "[null]\nactivate = 1\n",
+        f);
+    std::fclose(f);
+    std::string output;
+    {
+        EnvironmentSetting noMd5("OPENSSL_CONF", config);
+        ASSERT_EQ(RunBesideTest("machine_mark_print", output), 0);
+    }
+    EXPECT_EQ(output, "0 \n");
+    EXPECT_FALSE(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, "mark").present);
 }
 
 // The lock is machine-wide: a second holder waits for the first and gets it once it is let go.

@@ -398,7 +398,8 @@ TEST_F(MachineMarkTest, RunsStartedTogetherGetOneStoredMark) {
         std::vector<int> codes(kRuns, -1);
         std::vector<std::thread> runs;
         for (int i = 0; i < kRuns; ++i)
-            runs.emplace_back([&, i] { codes[i] = RunBesideTest("machine_mark_print", outputs[i]); });
+            runs.emplace_back(
+                [&, i] { codes[i] = RunBesideTest("machine_mark_print", outputs[i]); });
         for (std::thread& t : runs) t.join();
         std::vector<std::string> marks;
         for (int i = 0; i < kRuns; ++i) {
