@@ -137,14 +137,21 @@ class CMemService final : public IMemService {
     }
 };
 
-// A handed-out reference to a framework object; each is counted until released.
-template <class Interface>
+// A handed-out reference to a framework object (Self, the final class); each is counted until
+// released. Giving one back goes through its destructor slot, as a caller deleting it would.
+template <class Interface, class Self>
 class CHandle : public Interface {
   public:
     CHandle() { ++counters().handles_live; }
     CHandle(const CHandle&) : Interface() { ++counters().handles_live; }
     ~CHandle() { --counters().handles_live; }
-    void destruct() override {}
+    IGlobalEnv::IObject* clone() override {
+        return new (std::nothrow) Self(static_cast<const Self&>(*this));
+    }
+    void release() override { scalar_deleting_destructor(kDeleteStorage); }
+    void* scalar_deleting_destructor(unsigned int flags) override {
+        return destroy_by_flags(static_cast<Self*>(this), flags);
+    }
 };
 
 struct PoolState {
@@ -158,12 +165,10 @@ struct PoolState {
     std::deque<Message> messages;
 };
 
-class CMessagePool final : public CHandle<IMessagePoolEx> {
+class CMessagePool final : public CHandle<IMessagePoolEx, CMessagePool> {
   public:
     explicit CMessagePool(std::shared_ptr<PoolState> state) : m_state(std::move(state)) {}
     int kind() override { return 1; }
-    IObject* clone() override { return new (std::nothrow) CMessagePool(*this); }
-    void release() override { delete this; }
     void post_message(std::uint32_t msg_id, std::uintptr_t param, std::string* payload) override {
         std::unique_ptr<std::string> owned(payload);
         std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -191,11 +196,9 @@ class CMessagePool final : public CHandle<IMessagePoolEx> {
     std::shared_ptr<PoolState> m_state;
 };
 
-class CRpcService final : public CHandle<rpc::IRpcService> {
+class CRpcService final : public CHandle<rpc::IRpcService, CRpcService> {
   public:
     int kind() override { return 2; }
-    IObject* clone() override { return new (std::nothrow) CRpcService(*this); }
-    void release() override { delete this; }
     rpc::IPacketFactory* get_packet_factory() override { return &packet_factory(); }
 };
 
