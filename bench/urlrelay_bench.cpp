@@ -53,7 +53,6 @@ double median(std::vector<double> values) {
 int main() {
     fwbase::standin::reset();
     fwbase::IRunLog::ms_type_sign = 0;
-    fwbase::standin::set_counting(false);
     rpc::IIfaceRealize* relay = rpc_ireal_INotifyWebFilter();
     if (!fwbase::succeeded(relay->init(0))) {
         std::fprintf(stderr, "urlrelay_bench: init failed\n");
