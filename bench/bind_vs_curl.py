@@ -22,7 +22,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
-# The server of the 32-bit Wine that wine-run starts the 32-bit programs with.
+# Wine's server, shared by the 32-bit and 64-bit loaders that wine-run starts programs with.
 WINESERVER = "/usr/lib/wine/wineserver"
 LOCALE = "C.UTF-8"
 
@@ -91,8 +91,10 @@ class Wine:
     def __enter__(self):
         """Makes the prefix and starts its server; False when Wine cannot run at all here."""
         env = dict(os.environ, LC_ALL=LOCALE)
-        if not os.access(WINESERVER, os.X_OK) or subprocess.run([WINE_RUN, "--prefix", self.prefix, "--prepare"], env=env,
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+        prepare = [WINE_RUN, "--prefix", self.prefix, "--prepare"]
+        if not os.access(WINESERVER, os.X_OK) or subprocess.run(
+                prepare, env=env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode != 0:
             return False
         # Exit status 2: a server of the prefix runs already (left to its owner at the end).
         code = subprocess.run([WINESERVER, "-p"], env=dict(env, WINEPREFIX=self.wineprefix),
