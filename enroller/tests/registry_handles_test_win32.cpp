@@ -28,6 +28,10 @@ uintptr_t HighestOfFreshHandles() {
 TEST(RegistryHandles, NoPathLeavesAKeyOpen) {
     const std::string name = "KeloHandleTest" + std::to_string(GetCurrentProcessId());
     const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name;
+    // ACE's object manager and OpenSSL's digest tables are made once for the process, with
+    // handles of their own that stay: made before the count.
+    Md5Hex("");
+    mark_detail::NewUuidText();
     const uintptr_t before = HighestOfFreshHandles();
     for (int round = 0; round < 3; ++round) {
         // The 64-bit view asked for and then everything in that same view: under WOW64 the
