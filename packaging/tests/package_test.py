@@ -208,9 +208,11 @@ def zip_texts_are_windows_texts_with_the_settings(p):
 def binaries_are_stripped_and_gdb_finds_their_debug_information(p):
     with zipfile.ZipFile(p.debug_zip) as z:
         debug = sorted(n.split("/", 1)[1] for n in z.namelist() if not n.endswith("/"))
-    expect(debug == sorted(b + ".debug" for b in DELIVERABLES),
-           "debug zip holds %s" % debug)
-    for b in p.binaries():
+    # Each deliverable's, and those of the runtime DLLs that carry any.
+    binaries = p.binaries()
+    expect(set(b + ".debug" for b in DELIVERABLES) <= set(debug) <= set(
+        b + ".debug" for b in binaries), "debug zip holds %s for %s" % (debug, binaries))
+    for b in binaries:
         path = os.path.join(p.unpacked, b)
         found = sections(p.objdump, path)
         expect(not any(s.startswith(".debug_") for s in found), "%s is not stripped" % b)
