@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "bind.h"
-#include "login.h"
+#include "cloud/bind.h"
+#include "cloud/login.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "host_profile.h"
-#include "machine_mark.h"
+#include "machine/host_profile.h"
+#include "machine/machine_mark.h"
 
 namespace {
 

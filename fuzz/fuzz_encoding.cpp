@@ -1,6 +1,6 @@
 // Fuzzes the code-page conversions and percent-encoding with arbitrary bytes, in the C (UTF-8)
 // locale and in a GBK locale.
-#include "encoding.h"
+#include "platform/encoding.h"
 
 #include <clocale>
 #include <cstdint>

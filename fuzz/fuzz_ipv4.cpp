@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "adapters.h"
+#include "machine/adapters.h"
 
 namespace {
 

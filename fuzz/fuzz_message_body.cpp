@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "encoding.h"
-#include "envelope.h"
+#include "platform/encoding.h"
+#include "cloud/envelope.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Fuzzes the reading of cloud center replies: the input is the reply text. Whatever arrives, the
 // reader must not crash, and a parsed reply's status code must be the "errorcode" text read like
 // atoi, saturated at the 32-bit limits (checked against a plain reference reading).
-#include "envelope.h"
+#include "cloud/envelope.h"
 
 #include <climits>
 #include <cstdint>

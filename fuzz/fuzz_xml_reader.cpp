@@ -1,6 +1,6 @@
 // Fuzzes the configuration reader: the input is an XML file; its first line, when it starts with
 // '/', is also tried as the XPath expression.
-#include "xml_reader.h"
+#include "config/xml_reader.h"
 
 #include <unistd.h>
 

@@ -44,10 +44,10 @@ LICENSES = {
 }
 # A function of each binary and the source file gdb must name for it from the debug zip.
 DEBUG_LINES = {
-    "enroller.exe": ("RunBind", "enroller/src/bind.cpp"),
+    "enroller.exe": ("RunBind", "enroller/src/cloud/bind.cpp"),
     "parchment.dll": ("newXmlDocument", "standins/parchment/parchment.cpp"),
     "Driver.dll": ("CDriverManagerImpl::install_driver", "driver/src/driver_manager_impl.cpp"),
-    "urlrelay.dll": ("rpc_ireal_INotifyWebFilter", "urlrelay/notify_filter_s.cpp"),
+    "urlrelay.dll": ("rpc_ireal_INotifyWebFilter", "urlrelay/src/notify_filter_s.cpp"),
 }
 
 

@@ -1,0 +1,34 @@
+// The post-and-read step shared by the login and the registration upload.
+#include "cloud/envelope_exchange.h"
+
+#include "cloud/bind_messages.h"
+#include "platform/encoding.h"
+#include "cloud/transport.h"
+
+bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
+                             long connectTimeoutSeconds, const ExchangeCodes& codes,
+                             std::string& errorMessage, int32_t& errorCode, ReplyStatus& status) {
+    std::string reply;
+    switch (PostToCloudCenter(url, body, connectTimeoutSeconds, reply)) {
+        case TransportOutcome::NoHandle:
+            return false;
+        case TransportOutcome::TransferFailed:
+            errorCode = codes.transferFailed;
+            errorMessage = StoredTextToAnsi(kMessageCommunication);
+            return false;
+        case TransportOutcome::Completed:
+            break;
+    }
+    status = ReadReplyStatus(reply);
+    if (!status.parsed) {
+        errorCode = codes.notJson;
+        errorMessage = StoredTextToAnsi(kMessageUnreadableReply);
+        return false;
+    }
+    errorCode = status.statusCode;
+    if (status.statusCode != codes.success[0] && status.statusCode != codes.success[1]) {
+        errorMessage = ReplyMemberText(status.root, "errormeg");
+        return false;
+    }
+    return true;
+}

@@ -1,6 +1,0 @@
-// The enroller program: binds this server to an account at the cloud center.
-#include "console_frontend.h"
-
-int main() {
-    return RunConsoleFrontEnd();
-}

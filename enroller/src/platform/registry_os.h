@@ -1,0 +1,76 @@
+// The system registry as the registry helper and the machine mark use it: the ANSI Win32 registry
+// calls on Windows, a file store of the same shape elsewhere. Results are Win32 error numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/scoped_handle.h"
+
+namespace registry_os {
+
+// An open key; on Windows this is the HKEY itself.
+struct KeyObject;
+using Key = KeyObject*;
+
+// Win32 numbers, the same on every platform.
+constexpr long kSuccess = 0;            // ERROR_SUCCESS
+constexpr long kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
+constexpr long kAccessDenied = 5;       // ERROR_ACCESS_DENIED
+constexpr long kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
+constexpr long kBadPathname = 161;      // ERROR_BAD_PATHNAME
+constexpr long kMoreData = 234;         // ERROR_MORE_DATA
+constexpr long kCantWrite = 1013;       // ERROR_CANTWRITE
+constexpr long kKeyDeleted = 1018;      // ERROR_KEY_DELETED
+constexpr long kInvalidHandle = 6;      // ERROR_INVALID_HANDLE
+constexpr uint32_t kKeyQueryValue = 0x0001;
+constexpr uint32_t kKeySetValue = 0x0002;
+constexpr uint32_t kKeyCreateSubKey = 0x0004;
+constexpr uint32_t kKeyRead = 0x20019;       // KEY_READ
+constexpr uint32_t kKeyAllAccess = 0xF003F;  // KEY_ALL_ACCESS
+constexpr uint32_t kKeyWow64_64Key = 0x0100;
+constexpr uint32_t kRegNone = 0;
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegBinary = 3;
+
+enum class Root { ClassesRoot, LocalMachine, CurrentUser, Users, CurrentConfig };
+
+// The predefined keys' names, in the order of Root.
+inline constexpr const char* kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE",
+                                             "HKEY_CURRENT_USER", "HKEY_USERS",
+                                             "HKEY_CURRENT_CONFIG"};
+
+// The predefined key; it needs no closing.
+Key PredefinedKey(Root root);
+
+// RegOpenKeyExA(parent, subKey, 0, access, result). `result` stays untouched on failure.
+long OpenKey(Key parent, const char* subKey, uint32_t access, Key* result);
+
+// RegCreateKeyExA(parent, subKey, 0, no class, REG_OPTION_NON_VOLATILE, access, no security,
+// result, no disposition): opens the key, creating it and any missing keys on its path.
+// `result` stays untouched on failure.
+long CreateKey(Key parent, const char* subKey, uint32_t access, Key* result);
+
+// RegSetValueExA(key, name, 0, type, data, size).
+long SetValue(Key key, const char* name, uint32_t type, const unsigned char* data, uint32_t size);
+
+// RegQueryValueExA(key, name, 0, type, data, size): with `data`, *size is its capacity on entry;
+// kMoreData when the value does not fit (nothing copied). *size is the value's length on return.
+long QueryValue(Key key, const char* name, uint32_t* type, unsigned char* data, uint32_t* size);
+
+// RegDeleteValueA and RegDeleteKeyA (a key without subkeys only).
+long DeleteValue(Key key, const char* name);
+long DeleteKey(Key parent, const char* subKey);
+
+// RegCloseKey.
+long CloseKey(Key key);
+
+struct KeyTraits {
+    using Handle = Key;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { CloseKey(h); }
+};
+
+}  // namespace registry_os
+
+using ScopedRegistryKey = ScopedHandle<registry_os::KeyTraits>;

@@ -1,0 +1,151 @@
+// The registration upload: the object's bytes as the cloud center receives them, and the paths
+// that end before or at the transfer. Replies of a real server are covered end to end.
+#include "cloud/upload.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cloud/bind_messages.h"
+#include "platform/encoding.h"
+#include "cloud/envelope.h"
+#include "machine/wmi_test_environment.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+MachineRegistration Sample() {
+    MachineRegistration r;
+    r.token = "tok";
+    r.machineName = "HOST-1";
+    r.machineMark = "0123456789abcdef0123456789abcdef";
+    r.machineType = 2;
+    r.mac = "00-1A-2B-3C-4D-5E";
+    r.ip = "192.168.1.20";
+    r.operatingSystem = "Microsoft Windows Server 2008 R2 Enterprise ";
+    r.osType = 0;
+    r.softwareVersion = "3.2.0";
+    r.packageNum = "unknown";
+    return r;
+}
+
+TEST(RegistrationObject, CompactTextInByteOrderWithGroupIdTheOnlyNumber) {
+    EXPECT_EQ(
+        "{\"groupId\":-1,\"ip\":\"192.168.1.20\",\"mac\":\"00-1A-2B-3C-4D-5E\","
+        "\"machineName\":\"HOST-1\",\"newMachineId\":\"0123456789abcdef0123456789abcdef\","
+        "\"operatingSystem\":\"Microsoft Windows Server 2008 R2 Enterprise \",\"osType\":\"0\","
+        "\"packageNum\":\"unknown\",\"softwareVersion\":\"3.2.0\",\"token\":\"tok\","
+        "\"type\":\"2\"}\n",
+        WriteCompactJson(MakeRegistrationObject(Sample())));
+}
+
+TEST(RegistrationObject, BodyStartsWithGroupIdAndEndsWithTypeAndALineEnd) {
+    const std::string body = MakeMessageBody(MakeRegistrationObject(Sample()));
+    EXPECT_EQ(0u, body.rfind("message=%7B%22groupId%22%3A-1%2C%22ip%22%3A", 0)) << body;
+    const std::string tail = "%2C%22type%22%3A%222%22%7D%0A";
+    ASSERT_GE(body.size(), tail.size());
+    EXPECT_EQ(tail, body.substr(body.size() - tail.size())) << body;
+}
+
+TEST(RegistrationObject, TypeNumbersAsDecimalText) {
+    MachineRegistration r = Sample();
+    r.machineType = -7;
+    r.osType = 31;
+    const Json::Value object = MakeRegistrationObject(r);
+    EXPECT_EQ("-7", object["type"].asString());
+    EXPECT_EQ("31", object["osType"].asString());
+    EXPECT_TRUE(object["groupId"].isInt());
+}
+
+TEST(RegistrationObject, ChineseVersionTravelsAsPercentEncodedUtf8) {
+    // "专业版3", stored in code page 936 and brought into the ANSI code page.
+    const std::string version = StoredTextToAnsi(
+        "\xD7\xA8\xD2\xB5\xB0\xE6"
+        "3");
+    if (AnsiToUtf8String(version.c_str()) != u8"专业版3")
+        GTEST_SKIP() << "the ANSI code page has no Chinese characters";
+    MachineRegistration r = Sample();
+    r.softwareVersion = version;
+    // Before encoding the text holds the ANSI bytes; on the wire three escapes per character.
+    EXPECT_NE(std::string::npos, WriteCompactJson(MakeRegistrationObject(r))
+                                     .find("\"softwareVersion\":\"" + version + "\""));
+    EXPECT_NE(std::string::npos, MakeMessageBody(MakeRegistrationObject(r))
+                                     .find("%22softwareVersion%22%3A%22%E4%B8%93%E4%B8%9A%E7%89%"
+                                           "883%22"));
+}
+
+TEST(RegistrationObject, ControlByteAsUpperCaseUnicodeEscape) {
+    MachineRegistration r = Sample();
+    r.machineName =
+        "A\x1f"
+        "B";
+    const std::string body = MakeMessageBody(MakeRegistrationObject(r));
+    // "A\u001FB" percent-encoded: the backslash is %5C.
+    EXPECT_NE(std::string::npos, body.find("%22machineName%22%3A%22A%5Cu001FB%22")) << body;
+}
+
+// A loopback port with nobody listening: any request to it fails in transfer.
+class ClosedPort : public ::testing::Test {
+  protected:
+    void SetUp() override {
+#ifdef _WIN32
+        WSADATA data;
+        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
+#endif
+        const auto s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        socklen_t length = sizeof(a);
+        ASSERT_EQ(0, getsockname(s, reinterpret_cast<sockaddr*>(&a), &length));
+        address_ = "localhost:" + std::to_string(ntohs(a.sin_port));
+#ifdef _WIN32
+        closesocket(s);
+#else
+        close(s);
+#endif
+    }
+    std::string address_;
+};
+
+bool EmptyMark(std::string& mark) {
+    mark.clear();
+    return false;
+}
+
+bool FixedMark(std::string& mark) {
+    mark = "0123456789abcdef0123456789abcdef";
+    return true;
+}
+
+TEST_F(ClosedPort, EmptyMarkStopsBeforeAnyRequestAndKeepsTheLoginsCode) {
+    for (int32_t loginStatus : {0, 24}) {
+        std::string message;
+        int32_t code = loginStatus;
+        EXPECT_FALSE(upload_detail::UploadRegisterMachineWith(EmptyMark, address_, "tok", ".",
+                                                              message, code));
+        // A request would have failed in transfer and set -5.
+        EXPECT_EQ(loginStatus, code);
+        EXPECT_EQ(StoredTextToAnsi(kMessageNoMachineMark), message);
+    }
+}
+
+TEST_F(ClosedPort, FailedTransferGivesMinusFive) {
+    std::string message;
+    int32_t code = 0;
+    EXPECT_FALSE(
+        upload_detail::UploadRegisterMachineWith(FixedMark, address_, "tok", ".", message, code));
+    EXPECT_EQ(-5, code);
+    EXPECT_EQ(StoredTextToAnsi(kMessageCommunication), message);
+}
+
+}  // namespace
