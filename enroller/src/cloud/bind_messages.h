@@ -1,5 +1,5 @@
-// The messages of the bind's failing steps, stored in code page 936 (StoredTextToAnsi in
-// platform/encoding.h hands them out).
+// What the bind reports when one of its own steps fails (texts in code page 936, handed out
+// through StoredTextToAnsi): the cloud client needs them without the console.
 #pragma once
 
 // clang-format off
