@@ -5,58 +5,16 @@
 #include <cstdint>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#endif
+// The records the calls take, os_version_info, shell_execute_info and service_status: Windows' own
+// on Windows (system_records_win32.h), their layout for the simulated system elsewhere
+// (system_records_posix.h); the build names the platform's header.
+#include DRIVER_SYSTEM_RECORDS_HEADER
 
 namespace sysapi {
 
 using handle = void*;
 // Address of a kernel function looked up at run time; only the backend knows its real type.
 using kernel_proc = void (*)();
-
-#ifdef _WIN32
-using os_version_info = OSVERSIONINFOEXA;
-using shell_execute_info = SHELLEXECUTEINFOA;
-using service_status = SERVICE_STATUS;
-#else
-// The records as Windows lays them out, for the simulated system.
-struct os_version_info {
-    uint32_t dwOSVersionInfoSize;
-    uint32_t dwMajorVersion;
-    uint32_t dwMinorVersion;
-    uint32_t dwBuildNumber;
-    uint32_t dwPlatformId;
-    char szCSDVersion[128];
-    uint16_t wServicePackMajor;
-    uint16_t wServicePackMinor;
-    uint16_t wSuiteMask;
-    uint8_t wProductType;
-    uint8_t wReserved;
-};
-struct shell_execute_info {
-    uint32_t cbSize;
-    uint32_t fMask;
-    void* hwnd;
-    const char* lpVerb;
-    const char* lpFile;
-    const char* lpParameters;
-    const char* lpDirectory;
-    int nShow;
-    void* hInstApp;
-    handle hProcess;
-};
-struct service_status {
-    uint32_t dwServiceType;
-    uint32_t dwCurrentState;
-    uint32_t dwControlsAccepted;
-    uint32_t dwWin32ExitCode;
-    uint32_t dwServiceSpecificExitCode;
-    uint32_t dwCheckPoint;
-    uint32_t dwWaitHint;
-};
-#endif
 
 constexpr uint32_t os_version_info_ex_size = 156;  // OSVERSIONINFOEXA
 constexpr uint32_t os_version_info_size = 148;  // OSVERSIONINFOA, for systems without the extension
