@@ -165,4 +165,27 @@ TEST_F(Encoding, LongTextConvertsLikeItsPieces) {
     }
 }
 
+// The whole-text form gives what the buffer form writes, up to its terminator, in every code page
+// the machine offers; a text it cannot take leaves the output as it was.
+TEST_F(Encoding, WholeTextToAnsiMatchesTheBufferConversion) {
+    for (const bool cp936 : {false, true}) {
+        if (cp936 && !UseCodePage936()) continue;
+        SCOPED_TRACE(cp936 ? "code page 936" : "default code page");
+        for (const std::string& in : {std::string(), std::string("plain"),
+                                      std::string(kUtf8ZhongWen), std::string(kUtf8Thai),
+                                      std::string("ab\xE4\xB8"), std::string("\xFF")}) {
+            const int32_t need = Utf8ToAnsi(in.c_str(), nullptr, 0);
+            ASSERT_GT(need, 0) << ::testing::PrintToString(in);
+            std::vector<char> buffer(static_cast<size_t>(need), '#');
+            ASSERT_EQ(Utf8ToAnsi(in.c_str(), buffer.data(), need), need);
+            std::string whole = "untouched";
+            EXPECT_TRUE(Utf8ToAnsiString(in.c_str(), whole));
+            EXPECT_EQ(whole, std::string(buffer.data())) << ::testing::PrintToString(in);
+        }
+    }
+    std::string untouched = "untouched";
+    EXPECT_FALSE(Utf8ToAnsiString(nullptr, untouched));
+    EXPECT_EQ(untouched, "untouched");
+}
+
 }  // namespace
