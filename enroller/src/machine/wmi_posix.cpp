@@ -6,7 +6,7 @@
 
 #include "platform/encoding.h"
 #include "machine/wmi.h"
-#include "machine/wmi_os_release.h"
+#include "machine/wmi_os_release_posix.h"
 
 namespace {
 

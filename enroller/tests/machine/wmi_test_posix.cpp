@@ -1,7 +1,7 @@
 // The Linux stand-in for WMI: the operating system caption from an os-release file, and value
 // conversion to the locale's codeset.
 #include "machine/wmi.h"
-#include "machine/wmi_os_release.h"
+#include "machine/wmi_os_release_posix.h"
 
 #include "test_folder.h"
 
