@@ -17,7 +17,8 @@ function(kelo_platform_sources out dir)
   set(${out} ${_keep} PARENT_SCOPE)
 endfunction()
 
-# Windows test programs run under Wine through scripts/wine-run, in prefixes of the build folder.
+# Windows test programs run under Wine through scripts/wine-run, each in a prefix of its own copied
+# from the build's template of its locale (made once by wine-run --prepare).
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wine)
 endif()

@@ -1,30 +1,12 @@
 // Prints the machine mark as this process gets it: "<1 or 0> <mark>" (the result, then the mark).
-// With --each-line it gets and prints the mark anew for every line read from standard input, until
-// the input ends: one process that many reads share, where starting a program is slow (Wine).
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "machine_mark.h"
 
-namespace {
-
-void PrintMark() {
+int main() {
     std::string mark;
     const bool stored = GetMachineMark(mark);
     std::printf("%d %s\n", stored ? 1 : 0, mark.c_str());
-    std::fflush(stdout);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--each-line") == 0) {
-        int c;
-        while ((c = std::getchar()) != EOF)
-            if (c == '\n') PrintMark();
-        return 0;
-    }
-    PrintMark();
     return 0;
 }

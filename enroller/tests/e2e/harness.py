@@ -18,9 +18,11 @@ import time
 import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "testsupport"))
+from kelo_testing import WINE_RUN, WineBox, promised_seconds, skip_line  # noqa: E402,F401
+
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
 ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw", "a b": "p&w=d"}
 
@@ -57,7 +59,7 @@ class Case:
 
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
-                 native=True, tty=False, timeout=60, files=None, repeat=1, program="enroller"):
+                 native=True, tty=False, timeout=300, files=None, repeat=1, program="enroller"):
         self.name = name
         # "enroller", or "client": the login and logout called directly (--client), which
         # finds the stand-in's address in KELO_CLOUDCENTER; no console then.
@@ -97,13 +99,10 @@ def check_password_hidden(password):
     return check
 
 
-# Upper time bounds and waits stretch by this factor on a machine known to be slow (the emulated
-# one that runs the 32-bit Windows programs sets it); lower bounds stay.
-TIME_FACTOR = float(os.environ.get("KELO_TIME_FACTOR") or 1)
-
-
 def check_ended_within(low, high):
-    high = high * TIME_FACTOR
+    """The bind ended between `low` and `high` seconds: bounds built on the product's transfer
+    limit, the upper one as this machine can keep it."""
+    high = promised_seconds(high)
 
     def check(run):
         expect(run.bind_seconds is not None and low <= run.bind_seconds <= high,
@@ -130,14 +129,9 @@ class Harness:
         self.client = os.path.abspath(args.client) if args.client else None
         self.windows = self.enroller.lower().endswith(".exe")
         self.locale = args.locale or ("zh_CN.UTF-8" if self.windows else "C.UTF-8")
-        if self.windows:
-            loc = re.sub(r"[^A-Za-z0-9]", "_", self.locale)
-            self.prefix = os.path.abspath(args.wine_prefix)
-            # Working folders must lie on a drive that the Wine prefix maps (D:).
-            self.work = os.path.join(self.prefix, loc + "-drives", "d", "e2e")
-        else:
-            self.work = os.path.abspath(args.work)
-        self.certs = os.path.join(os.path.abspath(args.work), "certs")
+        self.wine_base = os.path.abspath(args.wine_prefix) if self.windows else None
+        self.work = os.path.abspath(args.work)
+        self.certs = os.path.join(self.work, "certs")
         subprocess.run([MAKE_CA, self.certs], check=True)
 
     def codec(self, case):
@@ -170,7 +164,7 @@ class Harness:
             cmd.append("--plain")
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         port_file = os.path.join(state, "port")
-        deadline = time.time() + 20 * TIME_FACTOR
+        deadline = time.time() + 60
         while not os.path.exists(port_file):
             if proc.poll() is not None or time.time() > deadline:
                 raise RuntimeError("stand-in did not start: %s" % proc.stderr.read().decode())
@@ -186,16 +180,34 @@ class Harness:
         env["KELO_REGISTRY_ROOT"] = os.path.join(folder, "registry")
         return env
 
+    def box(self, case):
+        """The case's own folder; under Wine it holds the case's own prefix too."""
+        folder = os.path.join(self.work, case.name)
+        return WineBox(self.wine_base, folder) if self.windows else folder
+
+    def folder(self, case):
+        """The case's working folder: under Wine the prefix's drive D:."""
+        return self.box(case).drive("d") if self.windows else self.box(case)
+
+    def launcher(self, case):
+        """What the case's programs start through: under Wine the runner, in the case's prefix."""
+        return self.box(case).launcher() if self.windows else []
+
     def command(self, case):
-        program = self.client if case.program == "client" else self.enroller
+        return self.launcher(case) + [self.client if case.program == "client" else self.enroller]
+
+    def discard(self, case):
+        """Removes a passed case's folder, and with it its prefix (a failed one stays to look
+        at)."""
         if self.windows:
-            return [WINE_RUN, "--prefix", self.prefix, program]
-        return [program]
+            self.box(case).remove()
+        else:
+            shutil.rmtree(self.box(case), ignore_errors=True)
 
     def run(self, case):
-        folder = os.path.join(self.work, case.name)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
+        self.discard(case)
+        folder = self.folder(case)
+        os.makedirs(folder, exist_ok=True)
         shutil.copy(os.path.join(self.certs, "ca.pem"), folder)
         proc, port = self.start_server(case, folder)
         try:
@@ -257,7 +269,7 @@ class Harness:
         err = []
         threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True).start()
         out = b""
-        deadline = time.time() + case.timeout * TIME_FACTOR
+        deadline = time.time() + case.timeout
         while time.time() < deadline:
             ready, _, _ = select.select([reader], [], [], 0.2)
             if not ready:
@@ -301,7 +313,7 @@ class Harness:
         """Waits until the program reads as a person's keys would meet it: Wine's console
         takes the terminal out of line mode; the native program turns the echo off for the
         password."""
-        deadline = time.time() + 10 * TIME_FACTOR
+        deadline = time.time() + 60
         while time.time() < deadline:
             lflag = termios.tcgetattr(fd)[3]
             if self.windows and not lflag & termios.ICANON:
@@ -362,7 +374,8 @@ class Harness:
 def add_suite_arguments(parser, work_name, jobs, locale_help):
     """The options every suite of cases against the enroller takes."""
     parser.add_argument("--enroller", required=True)
-    parser.add_argument("--wine-prefix", help="Wine prefix folder of the build (Windows builds)")
+    parser.add_argument("--wine-prefix",
+                        help="the build's Wine folder, with its templates (Windows builds)")
     parser.add_argument("--work", default=os.path.join(os.getcwd(), work_name))
     parser.add_argument("--locale", help=locale_help)
     parser.add_argument("--jobs", type=int, default=jobs)
@@ -399,6 +412,7 @@ def run_cases(harness, selected, jobs, pass_note=lambda run: "", fail_note=lambd
             try:
                 run = future.result()
                 harness.check(case, run)
+                harness.discard(case)
                 print("PASS %s%s" % (case.name, pass_note(run)), flush=True)
             except Exception as e:  # one report per case, then the next
                 failures += 1
