@@ -24,13 +24,15 @@ if(WIN32 AND CMAKE_CROSSCOMPILING)
 endif()
 
 # kelo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program, one CTest entry.
-# On Windows the entry runs twice under Wine: in the default code page and in code page 936.
+# On Windows the entry runs twice under Wine: in the default code page and in code page 936; the
+# tests that need code page 936 (named so) are the second run's alone.
 function(kelo_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*CodePage936*)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" LABELS "wine;${T_LABELS}" TIMEOUT 600)
     add_test(NAME ${name}.cp936 COMMAND ${name})
     set_tests_properties(${name}.cp936 PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8" LABELS "wine;cp936;${T_LABELS}" TIMEOUT 600)

@@ -394,7 +394,7 @@ def select_cases(harness, all_cases, args):
         if case.program == "client" and not getattr(args, "client", None):
             continue
         if not harness.windows and case.native_locale and not locale_installed(case.native_locale):
-            print("SKIP %s (locale %s is not installed)" % (case.name, case.native_locale))
+            print(skip_line(case.name, "gbk-locale"), flush=True)
             continue
         selected.append(case)
     return selected
