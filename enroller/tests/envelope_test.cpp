@@ -28,7 +28,8 @@ TEST(MakeMessageBody, EncodesTheCompactTextWithItsLineEnd) {
 
 TEST(MakeMessageBody, SendsCodePage936TextsAsUtf8) {
     const std::string word = Ansi(u8"中文");
-    if (word.empty()) KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
+    if (word.empty())
+        KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
     Json::Value object(Json::objectValue);
     object["operatingSystem"] = word;
     EXPECT_EQ(MakeMessageBody(object),
@@ -127,7 +128,8 @@ TEST(ReadReplyStatus, RefusesWhatIsNoReplyObject) {
 
 TEST(ReplyMemberText, GivesEscapedAndRawTextsAlikeInCodePage936) {
     const std::string raw = Ansi(u8"{\"errorcode\":\"7\",\"errormeg\":\"密码错误\"}");
-    if (raw.empty()) KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
+    if (raw.empty())
+        KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
     const ReplyStatus fromRaw = ReadReplyStatus(raw);
     const ReplyStatus fromEscapes =
         ReadReplyStatus("{\"errorcode\":\"7\",\"errormeg\":\"\\u5bc6\\u7801\\u9519\\u8bef\"}");

@@ -231,8 +231,7 @@ TEST_F(RegistryHelperTest, VeryLongPathsFailCleanly) {
 #if defined(_WIN32)
 // Only a 32-bit process on 64-bit Windows has two registry views.
 TEST_F(RegistryHelperTest, SixtyFourBitViewIsSeparateForAWow64Process) {
-    if (!registry_os::IsWow64())
-        KELO_SKIP_MISSING("wow64") << "this process has one registry view";
+    if (!registry_os::IsWow64()) KELO_SKIP_MISSING("wow64") << "this process has one registry view";
     RegistryValue v{registry_os::kRegSz, "view", {'6', '4'}};
     const std::string name = Leaf(base_) + "View";
     ASSERT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE", name, true), 0);
