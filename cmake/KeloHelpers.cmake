@@ -42,10 +42,40 @@ function(kelo_add_gtest name)
   endif()
 endfunction()
 
-# The Windows deliverables may import only DLLs that Windows ships (and each other).
+# The compiler's runtime DLLs (C++ library, unwinder, threads) that Windows binaries import; they
+# are copied beside the binaries, where Windows looks for a program's DLLs first.
+set(KELO_RUNTIME_DLLS "")
+if(WIN32)
+  foreach(_dll libstdc++-6.dll libgcc_s_dw2-1.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
+                    OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${_path}" AND EXISTS "${_path}")
+      file(COPY ${_path} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+      list(APPEND KELO_RUNTIME_DLLS ${_dll})
+    endif()
+  endforeach()
+endif()
+
+# kelo_static_runtime(<target>): links the compiler runtime into the binary itself, for a binary
+# that foreign programs call only through C slots: it then imports system DLLs alone.
+function(kelo_static_runtime target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()
+
+# The Windows deliverables may import only DLLs that Windows ships, each other, and (unless they
+# link it statically) the compiler's runtime DLLs.
 set_property(GLOBAL PROPERTY KELO_SHIPPED_BINARIES "")
+set_property(GLOBAL PROPERTY KELO_SHIPPED_STATIC_BINARIES "")
 function(kelo_shipped target)
-  set_property(GLOBAL APPEND PROPERTY KELO_SHIPPED_BINARIES ${target})
+  cmake_parse_arguments(S "STATIC_RUNTIME" "" "" ${ARGN})
+  if(S_STATIC_RUNTIME)
+    kelo_static_runtime(${target})
+    set_property(GLOBAL APPEND PROPERTY KELO_SHIPPED_STATIC_BINARIES ${target})
+  else()
+    set_property(GLOBAL APPEND PROPERTY KELO_SHIPPED_BINARIES ${target})
+  endif()
 endfunction()
 
 # A shipped shared library that exports only what its header marks (build_define set while it is
@@ -69,14 +99,24 @@ function(kelo_shipped_library target build_define)
 endfunction()
 
 function(kelo_add_import_check)
-  get_property(_targets GLOBAL PROPERTY KELO_SHIPPED_BINARIES)
-  set(_files)
-  foreach(t IN LISTS _targets)
-    list(APPEND _files $<TARGET_FILE:${t}>)
-  endforeach()
-  if(_files)
+  get_property(_shared GLOBAL PROPERTY KELO_SHIPPED_BINARIES)
+  get_property(_static GLOBAL PROPERTY KELO_SHIPPED_STATIC_BINARIES)
+  set(_args)
+  if(_shared)
+    list(APPEND _args --allow "${KELO_RUNTIME_DLLS}")
+    foreach(t IN LISTS _shared)
+      list(APPEND _args $<TARGET_FILE:${t}>)
+    endforeach()
+  endif()
+  if(_static)
+    list(APPEND _args --allow "")
+    foreach(t IN LISTS _static)
+      list(APPEND _args $<TARGET_FILE:${t}>)
+    endforeach()
+  endif()
+  if(_args)
     add_test(NAME windows_imports
-             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-imports ${CMAKE_OBJDUMP} ${_files})
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-imports ${CMAKE_OBJDUMP} ${_args})
     set_tests_properties(windows_imports PROPERTIES LABELS "static")
   endif()
 endfunction()

@@ -8,7 +8,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The compiler runtime goes into every binary, so each imports only DLLs that Windows ships.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Binaries link the compiler's runtime DLLs, which the build puts beside them: modules that hand
+# C++ objects or exceptions to each other must share one runtime (with a copy in each, an exception
+# thrown in one DLL cannot be caught in another). A binary that foreign programs call through C
+# slots alone links it statically instead (kelo_static_runtime).

@@ -1,6 +1,13 @@
 // Machine mark: reading, making and storing the mark in the registry and in mark files.
 #include "machine_mark.h"
 
+#include <ace/Init_ACE.h>
+#include <ace/Singleton.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Thread_Mutex.h>
+#include <ace/UUID.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -28,7 +35,7 @@ std::string MarkFile(const std::string& commonFiles) {
 }
 
 // The registry copy, read without the 64-bit view; at most the bytes returned are taken, up to the
-// first NUL.
+// first NUL. False, with `mark` untouched, when there is no value or it holds no text.
 bool ReadRegistryMark(std::string& mark) {
     ScopedRegistryKey key;
     if (registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
@@ -42,21 +49,53 @@ bool ReadRegistryMark(std::string& mark) {
         return false;
     const unsigned char* begin = buffer;
     const unsigned char* end = begin + std::min(size, kRegistryBufferSize);
-    mark.assign(begin, std::find(begin, end, static_cast<unsigned char>(0)));
+    const unsigned char* text_end = std::find(begin, end, static_cast<unsigned char>(0));
+    // An empty value holds no mark: the file copies, kept for a registry that lost the mark,
+    // are searched as for a missing value (making a new mark would overwrite them).
+    if (text_end == begin) return false;
+    mark.assign(begin, text_end);
     return true;
 }
+
+// ACE's object manager for the rest of the process: where ACE does not start it by itself (its
+// Windows configuration expects the program's main to), the generator's singleton would
+// otherwise be made without the manager's lock and never released.
+class AceSession {
+  public:
+    AceSession() : started_(ACE::init() != -1) {}
+    ~AceSession() {
+        if (started_) ACE::fini();
+    }
+    AceSession(const AceSession&) = delete;
+    AceSession& operator=(const AceSession&) = delete;
+
+  private:
+    bool started_;
+};
 
 }  // namespace
 
 bool GetMachineMark(std::string& mark) {
-    if (ReadMachineMark(mark) && !mark.empty()) return true;
+    if (ReadMachineMark(mark)) return true;
+    // Runs that find no mark at the same moment would each make and store one, and the cloud
+    // center would then know the machine under a mark that no later run sends. The first to get
+    // the lock makes it; the others find it stored when they get the lock in turn.
+    mark_detail::MarkLock lock;
+    mark_detail::AcquireMarkLock(lock, kMarkLockWaitMs);
+    if (ReadMachineMark(mark)) return true;
 
     std::string seed = mark_detail::NewUuidText();
     const int64_t now = mark_detail::CurrentTime64();
     if (seed.empty()) seed = Int64ToDecimal(now);
     std::srand(static_cast<unsigned>(now));
     seed += "_" + Int64ToDecimal(std::rand());
-    mark = Md5Hex(seed);
+    const std::string made = Md5Hex(seed);
+    // Without a digest there is no mark: an empty one stored would stand for the machine.
+    if (made.empty()) {
+        mark.clear();
+        return false;
+    }
+    mark = made;
     return WriteMachineMark(mark, true);
 }
 
@@ -113,6 +152,13 @@ bool ListMarkFolders(std::vector<std::string>& folders) {
     return !folders.empty();
 }
 
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr) != 1) return "";
+    return mark_detail::HexText(digest, size);
+}
+
 std::string Int64ToDecimal(int64_t value) {
     return std::to_string(static_cast<long long>(value));
 }
@@ -154,6 +200,18 @@ void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,
         folders.push_back(std::string(entry) + "Program Files\\Common Files");
         folders.push_back(std::string(entry) + "Program Files (x86)\\Common Files");
     }
+}
+
+std::string NewUuidText() {
+    static AceSession ace;
+    ACE_Utils::UUID_Generator* generator =
+        ACE_Singleton<ACE_Utils::UUID_Generator, ACE_Thread_Mutex>::instance();
+    if (!generator) return std::string();
+    generator->init();
+    ACE_Utils::UUID uuid;
+    generator->generate_UUID(uuid, 0x0001, 0x80);
+    const ACE_CString* text = uuid.to_string();
+    return text ? std::string(text->c_str()) : std::string();
 }
 
 std::string HexText(const unsigned char* bytes, size_t size) {

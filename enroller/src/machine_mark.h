@@ -10,14 +10,16 @@
 
 #include "scoped_handle.h"
 
-// The stored mark, or a new one made and stored when none is found (or the stored one is empty).
-// `mark` always holds the mark on return. True when a mark was read, or a new one was made and
-// its registry copy written; false when the registry write of a new mark failed.
+// The stored mark, or a new one made and stored when no copy holds one. A new mark is made under
+// the machine-wide mark lock, after reading once more, so that runs started together store and
+// send one mark. True when a mark was read, or a new one was made and its registry copy written;
+// false when the registry write of a new mark failed (`mark` holds the new mark), or when no
+// digest could be made (nothing is stored and `mark` is left empty).
 bool GetMachineMark(std::string& mark);
 
-// Reads the registry copy (through a 100-byte buffer; an empty value counts as found), else the
+// Reads the registry copy (through a 100-byte buffer; an empty value counts as none), else the
 // first mark file of exactly 32 bytes in candidate order, whose mark is then written back to the
-// registry. False, with `mark` untouched, when no copy is found.
+// registry (the file stays as it is). False, with `mark` untouched, when no copy holds a mark.
 bool ReadMachineMark(std::string& mark);
 
 // Writes one mark file first when `writeFiles` is set (the first existing candidate folder that
@@ -60,7 +62,20 @@ class Wow64FsRedirectionGuard {
     ScopedHandle<Wow64RedirectionTraits> revert_;
 };
 
+// How long a run waits for another run that is making the mark; past it, it goes on alone.
+constexpr unsigned long kMarkLockWaitMs = 10000;
+
 namespace mark_detail {
+
+// The machine-wide lock taken while a new mark is made and stored: a named mutex on Windows, an
+// advisory lock on a file in the registry store elsewhere. Ends with its process.
+struct MarkLockTraits {
+    using Handle = intptr_t;  // the mutex handle or the locked file's descriptor
+    static Handle Invalid() { return -1; }
+    static bool IsValid(Handle h) { return h != -1; }
+    static void Close(Handle h);
+};
+using MarkLock = ScopedHandle<MarkLockTraits>;
 
 // Steps of the mark's life that do not depend on the platform.
 bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& mark);
@@ -69,8 +84,13 @@ void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,
                            bool (*isFixedDrive)(const char* root),
                            std::vector<std::string>& folders);
 std::string HexText(const unsigned char* bytes, size_t size);
+// Text of a new version-1 UUID (variant 0x80) from ACE's generator; "" when none can be made.
+std::string NewUuidText();
 
 // Platform side.
+// Takes the mark lock within `waitMs`; false, with `lock` untouched, when it cannot be had in that
+// time or cannot be made at all (the caller then goes on without it).
+bool AcquireMarkLock(MarkLock& lock, unsigned long waitMs);
 char PathSeparator();
 std::string SystemDirectory();
 // The logical drive roots as a NUL-separated list ending in an empty entry; false when the list
@@ -79,8 +99,6 @@ bool LogicalDriveStrings(std::unique_ptr<char[]>& list);
 bool IsFixedDrive(const char* root);
 void CreateFolderTree(const std::string& folder);
 bool PathExists(const std::string& path);
-// Text of a new version-1 UUID; "" when none can be made.
-std::string NewUuidText();
 int64_t CurrentTime64();
 
 }  // namespace mark_detail

@@ -1,10 +1,8 @@
-// Machine mark, Windows side: CryptoAPI's MD5, the system's version-1 UUID, logical drives,
-// shell folder helpers and the WOW64 file-system redirection switch.
+// Machine mark, Windows side: logical drives, shell folder helpers, the C run-time clock, the
+// named mutex of the mark lock and the WOW64 file-system redirection switch.
 #include "machine_mark.h"
 
 #include <windows.h>
-#include <wincrypt.h>
-#include <rpc.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -13,27 +11,6 @@
 #include <new>
 
 namespace {
-
-struct CryptProviderTraits {
-    using Handle = HCRYPTPROV;
-    static Handle Invalid() { return 0; }
-    static bool IsValid(Handle h) { return h != 0; }
-    static void Close(Handle h) { CryptReleaseContext(h, 0); }
-};
-
-struct CryptHashTraits {
-    using Handle = HCRYPTHASH;
-    static Handle Invalid() { return 0; }
-    static bool IsValid(Handle h) { return h != 0; }
-    static void Close(Handle h) { CryptDestroyHash(h); }
-};
-
-struct RpcStringTraits {
-    using Handle = RPC_CSTR;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { RpcStringFreeA(&h); }
-};
 
 typedef BOOL(WINAPI* DisableRedirectionFn)(PVOID*);
 typedef BOOL(WINAPI* RevertRedirectionFn)(PVOID);
@@ -44,21 +21,6 @@ void* Kernel32Function(const char* name) {
 }
 
 }  // namespace
-
-std::string Md5Hex(const std::string& text) {
-    ScopedHandle<CryptProviderTraits> provider;
-    ScopedHandle<CryptHashTraits> hash;
-    BYTE digest[16];
-    DWORD size = sizeof digest;
-    if (!CryptAcquireContextA(provider.Receive(), nullptr, nullptr, PROV_RSA_FULL,
-                              CRYPT_VERIFYCONTEXT) ||
-        !CryptCreateHash(provider.Get(), CALG_MD5, 0, 0, hash.Receive()) ||
-        !CryptHashData(hash.Get(), reinterpret_cast<const BYTE*>(text.data()),
-                       static_cast<DWORD>(text.size()), 0) ||
-        !CryptGetHashParam(hash.Get(), HP_HASHVAL, digest, &size, 0) || size != sizeof digest)
-        return "";
-    return mark_detail::HexText(digest, size);
-}
 
 Wow64FsRedirectionGuard::Wow64FsRedirectionGuard() {
     const auto disable =
@@ -74,6 +36,28 @@ void Wow64RedirectionTraits::Close(const Handle& h) {
 }
 
 namespace mark_detail {
+
+void MarkLockTraits::Close(Handle h) {
+    const HANDLE mutex = reinterpret_cast<HANDLE>(h);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+bool AcquireMarkLock(MarkLock& lock, unsigned long waitMs) {
+    // One name for every session of the machine; an account that may not create global objects
+    // (Windows asks for a privilege) still keeps runs of its own session apart.
+    HANDLE mutex = CreateMutexA(nullptr, FALSE, "Global\\HostsigilMarkLock");
+    if (!mutex) mutex = CreateMutexA(nullptr, FALSE, "Local\\HostsigilMarkLock");
+    if (!mutex) return false;
+    // A mutex left by a run that ended while holding it is handed over as abandoned: taken.
+    const DWORD waited = WaitForSingleObject(mutex, waitMs);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        CloseHandle(mutex);
+        return false;
+    }
+    lock.Reset(reinterpret_cast<intptr_t>(mutex));
+    return true;
+}
 
 char PathSeparator() {
     return '\\';
@@ -105,15 +89,6 @@ void CreateFolderTree(const std::string& folder) {
 
 bool PathExists(const std::string& path) {
     return PathFileExistsA(path.c_str()) != FALSE;
-}
-
-std::string NewUuidText() {
-    UUID id;
-    const RPC_STATUS status = UuidCreateSequential(&id);
-    if (status != RPC_S_OK && status != RPC_S_UUID_LOCAL_ONLY) return std::string();
-    ScopedHandle<RpcStringTraits> text;
-    if (UuidToStringA(&id, text.Receive()) != RPC_S_OK || !text.IsValid()) return std::string();
-    return reinterpret_cast<const char*>(text.Get());
 }
 
 int64_t CurrentTime64() {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry.h"
@@ -319,6 +320,24 @@ TEST_F(MarkDrivesTest, AFileCopyRepairsTheRegistryAndNoFileIsRewritten) {
     }
 }
 
+TEST_F(MarkDrivesTest, AnEmptyValueIsRepairedFromAFileCopyThatStaysAsItIs) {
+    SetMark("");
+    Put(0, kMarkD);
+    std::string mark;
+    EXPECT_TRUE(GetMachineMark(mark));
+    EXPECT_EQ(mark, kMarkD);
+    EXPECT_EQ(StoredMark(), kMarkD);
+    EXPECT_TRUE(Untouched(0, kMarkD));
+
+    // Without a file of exactly 32 bytes an empty value still gets a new mark.
+    SetUp();
+    SetMark("");
+    Put(0, kMarkA + "\n");
+    EXPECT_TRUE(GetMachineMark(mark));
+    EXPECT_TRUE(IsNewMark(mark));
+    EXPECT_EQ(StoredMark(), mark);
+}
+
 TEST_F(MarkDrivesTest, A33ByteFileIsIgnoredAndReplacedByANewMark) {
     Put(0, kMarkA + "\n");
     std::string mark;
@@ -368,6 +387,44 @@ TEST_F(MachineMarkTest, SeparateProcessesGetTheSameMark) {
     } else {
         EXPECT_EQ(m[1], mark);
     }
+    EXPECT_EQ(StoredMark(), m[1]);
+}
+
+// Runs started at one moment on a machine without a mark: one of them makes it, and every run
+// gets that one, which is the stored one.
+TEST_F(MachineMarkTest, RunsStartedTogetherGetOneStoredMark) {
+    constexpr int kRuns = 8;
+    const std::regex line("[01] ([0-9a-f]{32})\\s*");
+    for (int round = 0; round < 20; ++round) {
+        SetUp();
+        std::vector<std::string> outputs(kRuns);
+        std::vector<int> codes(kRuns, -1);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.emplace_back(
+                [&, i] { codes[i] = RunBesideTest("machine_mark_print", outputs[i]); });
+        for (std::thread& t : runs) t.join();
+        std::vector<std::string> marks;
+        for (int i = 0; i < kRuns; ++i) {
+            std::smatch m;
+            ASSERT_EQ(codes[i], 0) << outputs[i];
+            ASSERT_TRUE(std::regex_match(outputs[i], m, line)) << outputs[i];
+            marks.push_back(m[1]);
+        }
+        const std::string stored = StoredMark();
+        for (const std::string& mark : marks) ASSERT_EQ(mark, stored) << "round " << round;
+    }
+}
+
+// A run that ends while it holds the lock keeps the next run from nothing: the next one takes the
+// lock (left behind, or handed over as abandoned) and makes and stores the mark.
+TEST_F(MachineMarkTest, ARunThatDiesHoldingTheLockDoesNotStopTheNext) {
+    std::string output;
+    ASSERT_EQ(RunBesideTest("machine_mark_print", output, "--die-holding-lock"), 9) << output;
+    ASSERT_EQ(output.substr(0, 4), "held");
+    ASSERT_EQ(RunBesideTest("machine_mark_print", output), 0);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(output, m, std::regex("1 ([0-9a-f]{32})\\s*"))) << output;
     EXPECT_EQ(StoredMark(), m[1]);
 }
 

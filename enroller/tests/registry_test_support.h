@@ -79,9 +79,10 @@ std::vector<std::string> MarkFilePaths();
 bool ReadWholeFile(const std::string& path, std::string& content);
 bool WriteWholeFile(const std::string& path, const std::string& content);
 
-// Runs the program `name` from the folder of the running test program; its standard output goes
-// to `output`. Returns the exit code, or -1 when it could not be run.
-int RunBesideTest(const std::string& name, std::string& output);
+// Runs the program `name` from the folder of the running test program, with the plain words
+// `args` (no quoting) after its name; its standard output goes to `output`. Returns the exit
+// code, or -1 when it could not be run.
+int RunBesideTest(const std::string& name, std::string& output, const std::string& args = "");
 
 // Whether the process may write below HKEY_LOCAL_MACHINE\SOFTWARE (root or an administrator).
 bool IsPrivileged();

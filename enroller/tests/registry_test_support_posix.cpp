@@ -33,11 +33,11 @@ ScratchRegistry::~ScratchRegistry() {
     if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
-int RunBesideTest(const std::string& name, std::string& output) {
+int RunBesideTest(const std::string& name, std::string& output, const std::string& args) {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return -1;
-    const std::string command = "'" + (self.parent_path() / name).string() + "'";
+    const std::string command = "'" + (self.parent_path() / name).string() + "' " + args;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return -1;
     output.clear();

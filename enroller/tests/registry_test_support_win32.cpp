@@ -18,7 +18,7 @@ using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
 ScratchRegistry::ScratchRegistry() {}
 ScratchRegistry::~ScratchRegistry() {}
 
-int RunBesideTest(const std::string& name, std::string& output) {
+int RunBesideTest(const std::string& name, std::string& output, const std::string& args) {
     char self[MAX_PATH] = {0};
     const DWORD n = GetModuleFileNameA(nullptr, self, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return -1;
@@ -40,7 +40,7 @@ int RunBesideTest(const std::string& name, std::string& output) {
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
-    std::string command = "\"" + path + "\"";
+    std::string command = "\"" + path + "\" " + args;
     if (!CreateProcessA(path.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, workDir, &si,
                         &pi))
         return -1;

@@ -71,12 +71,6 @@ TEST_F(XmlReader, AttributeCases) {
 }
 
 TEST_F(XmlReader, ExpressionTheLibraryRejectsGivesFalse) {
-#if defined(_WIN32) && defined(__i386__) && !defined(__SEH__)
-    // 32-bit MinGW unwinds by tables, and with the compiler runtime linked into each module the
-    // unwinder of the library's DLL does not know this program's frames: an exception thrown
-    // there ends the process instead of reaching the reader's handler.
-    GTEST_SKIP() << "exceptions do not cross from the library's DLL in this build";
-#endif
     const std::string path = Write("config.xml", kConfig);
     std::string out = "untouched";
     // Not XPath: the library throws, and the exception stays inside the reader.

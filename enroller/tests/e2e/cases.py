@@ -4,8 +4,8 @@ replies, and what must come out on the console and on the wire."""
 from harness import COMMUNICATION, EMPTY, NO_ADDRESS, SUCCESS, UNREADABLE, Case, \
     check_ended_within, check_password_hidden, expect, failed, requests_of
 from wire_oracle import check_headers, check_login_body, check_logout_follows, check_no_logout, \
-    check_no_traffic, check_no_upload, check_registration, check_same_mark_again, \
-    check_upload_body_holds
+    check_no_traffic, check_no_upload, check_one_stored_registration, check_registration, \
+    check_same_mark_again, check_upload_body_holds
 
 LONG_PREFIX = "/" + "p" * 1100
 
@@ -107,6 +107,11 @@ def cases():
                      check_headers]),
         Case("bind-again-sends-the-same-mark", "alice\nsecret\n", SUCCESS, repeat=2,
              checks=[check_registration(uploads=2), check_same_mark_again]),
+        # Eight enrollers started at once on a machine without a mark, then one more: every
+        # upload carries one mark, the one the machine stored. Twenty machines.
+        *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=8, repeat=9,
+               wine=False, checks=[check_same_mark_again, check_one_stored_registration])
+          for n in range(20)],
         Case("chinese-version-as-utf8-escapes", "alice\nsecret\n", SUCCESS,
              config=config_with('<var name="version" value="专业版3.0"/>'),
              checks=[check_registration(version="专业版3.0"),

@@ -59,7 +59,8 @@ class Case:
 
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
-                 native=True, tty=False, timeout=300, files=None, repeat=1, program="enroller"):
+                 native=True, tty=False, timeout=300, files=None, repeat=1, together=1,
+                 program="enroller"):
         self.name = name
         # "enroller", or "client": the login and logout called directly (--client), which
         # finds the stand-in's address in KELO_CLOUDCENTER; no console then.
@@ -80,7 +81,10 @@ class Case:
         # More files of the working folder (text, or a function of the address), written after
         # config.xml and so able to replace it.
         self.files = files or {}
-        self.repeat = repeat  # runs in turn in the same folder against the same stand-in
+        # Runs of the program in the folder against the same stand-in, in turn; the first
+        # `together` of them start at one moment, as several operators (or scripts) would.
+        self.together = together
+        self.repeat = max(repeat, together)
 
 
 def requests_of(run, endpoint=None):
@@ -226,12 +230,15 @@ class Harness:
                     f.write(content(address) if callable(content) else content)
             typed = case.typed if isinstance(case.typed, bytes) else case.typed.encode(
                 self.terminal_codec(case) if case.tty else self.codec(case))
-            earlier = []
-            for _ in range(case.repeat):
-                if _:
-                    earlier.append(run)
-                run = self.run_program(case, folder, typed, address)
-            run.earlier = earlier
+            runs = []
+            if case.together > 1:
+                with concurrent.futures.ThreadPoolExecutor(max_workers=case.together) as pool:
+                    runs = list(pool.map(lambda _: self.run_program(case, folder, typed, address),
+                                         range(case.together)))
+            while len(runs) < case.repeat:
+                runs.append(self.run_program(case, folder, typed, address))
+            run = runs[-1]
+            run.earlier = runs[:-1]
             run.windows = self.windows
         finally:
             if proc:

@@ -158,6 +158,15 @@ def check_same_mark_again(run):
     expect(codes == ["0"] + ["304"] * (len(codes) - 1), "registration replies %s" % codes)
 
 
+def check_one_stored_registration(run):
+    """The cloud center holds one registration, under the mark that every upload carried."""
+    marks = {message_of(r)["newMachineId"] for r in requests_of(run, "upload_register_machine")}
+    with open(run.registrations, encoding="utf-8") as f:
+        stored = json.load(f)
+    expect(len(marks) == 1 and set(stored) == marks,
+           "uploads carried %s, the cloud center stored %s" % (sorted(marks), sorted(stored)))
+
+
 def message_of(record):
     form = urllib.parse.parse_qs(record["body"], keep_blank_values=True)
     return json.loads(form["message"][0])
