@@ -5,21 +5,18 @@ what the stand-in received. Suites of cases build on it."""
 import concurrent.futures
 import json
 import os
-import pty
-import re
-import select
 import shutil
 import socket
 import subprocess
 import sys
 import termios
-import threading
 import time
 import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "testsupport"))
 from kelo_testing import WINE_RUN, WineBox, promised_seconds, skip_line  # noqa: E402,F401
+import console  # noqa: E402
 
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
@@ -256,64 +253,26 @@ class Harness:
         env = self.environment(case, folder)
         if case.program == "client":
             env["KELO_CLOUDCENTER"] = address
-        stamps = []  # (time, bytes so far)
         if case.tty:
-            master, slave = pty.openpty()
-            proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=slave,
-                                    stdout=slave, stderr=subprocess.PIPE, close_fds=True)
-            os.close(slave)
-            reader = master
-            # A person types after seeing each prompt; Enter is a carriage return.
-            lines = typed.split(b"\n")
-            pending = [l + b"\r" for l in lines[:-1]]
+            # A person types each line after seeing its prompt.
+            lines = typed.split(b"\n")[:-1]
+            answers = [(self.terminal_prompt(case, len(lines) - i), line)
+                       for i, line in enumerate(lines)]
+            session = console.run(self.command(case), answers=answers, cwd=folder, env=env,
+                                  timeout=case.timeout, codec=self.terminal_codec(case),
+                                  ready=lambda fd, left: self.wait_for_reader(case, fd, left))
         else:
-            proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            proc.stdin.write(typed)
-            proc.stdin.close()
-            reader = proc.stdout.fileno()
-            pending = []
-        err = []
-        threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True).start()
-        out = b""
-        deadline = time.time() + case.timeout
-        while time.time() < deadline:
-            ready, _, _ = select.select([reader], [], [], 0.2)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(reader, 65536)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                break
-            out += chunk
-            stamps.append((time.time(), len(out)))
-            if pending and self.terminal_text(case, out).rstrip().endswith(
-                    self.terminal_prompt(case, len(pending))):
-                self.wait_for_reader(case, reader, len(pending))
-                os.write(reader, pending.pop(0))
-        else:
-            proc.kill()
-        end = time.time()
-        proc.wait()
-        if case.tty:
-            os.close(reader)
-        run.stdout, run.stderr, run.returncode = out, (err[0] if err else b""), proc.returncode
+            session = console.run(self.command(case), piped_input=typed, cwd=folder, env=env,
+                                  timeout=case.timeout)
+        out = session.out
+        run.stdout, run.stderr, run.returncode = out, session.err, session.returncode
         starts = self.expected(case, STARTS)
         outcome = self.expected(case, case.outcome or "")
-
-        def first_time(marker):
-            pos = out.find(marker)
-            if pos < 0:
-                return None
-            return next(t for t, n in stamps if n >= pos + len(marker))
-
-        t_start, t_outcome = first_time(starts), first_time(outcome)
+        t_start, t_outcome = session.first_time(starts), session.first_time(outcome)
         if t_start and t_outcome:
             run.bind_seconds = t_outcome - t_start
         if t_outcome:
-            run.after_outcome_seconds = end - t_outcome
+            run.after_outcome_seconds = session.end - t_outcome
         return run
 
     def wait_for_reader(self, case, fd, remaining):
@@ -330,10 +289,8 @@ class Harness:
             time.sleep(0.05)
 
     def terminal_text(self, case, out):
-        """What a terminal shows as text: without the colour and cursor sequences (Wine's
-        console draws with them), in the terminal's codeset, lines ending in LF."""
-        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", out).replace(b"\r", b"")
-        return shown.decode(self.terminal_codec(case), "replace")
+        """What a terminal shows as text, in the terminal's codeset."""
+        return console.shown_text(out, self.terminal_codec(case))
 
     def terminal_codec(self, case):
         # Wine's console writes in the terminal's codeset, the native program in its locale's.
