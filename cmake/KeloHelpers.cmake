@@ -98,6 +98,16 @@ function(kelo_shipped_library target build_define)
   kelo_shipped(${target})
 endfunction()
 
+# kelo_add_export_check(<test> <target> <export>... [LABELS ...]): the DLL's export table names the
+# library <target>.dll (as it is named on disk) and holds exactly these exports.
+function(kelo_add_export_check test target)
+  cmake_parse_arguments(E "" "" "LABELS" ${ARGN})
+  add_test(NAME ${test}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}>
+                   $<TARGET_FILE_NAME:${target}> ${E_UNPARSED_ARGUMENTS})
+  set_tests_properties(${test} PROPERTIES LABELS "static;${E_LABELS}")
+endfunction()
+
 function(kelo_add_import_check)
   get_property(_shared GLOBAL PROPERTY KELO_SHIPPED_BINARIES)
   get_property(_static GLOBAL PROPERTY KELO_SHIPPED_STATIC_BINARIES)
