@@ -28,8 +28,11 @@ uintptr_t HighestOfFreshHandles() {
 TEST(RegistryHandles, NoPathLeavesAKeyOpen) {
     const std::string name = "KeloHandleTest" + std::to_string(GetCurrentProcessId());
     const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name;
-    const uintptr_t before = HighestOfFreshHandles();
-    for (int round = 0; round < 3; ++round) {
+    // A first round before the count: what the libraries behind the mark set up once (the
+    // digest's and the seed's providers) stays for the process and is no leak.
+    uintptr_t before = 0;
+    for (int round = 0; round < 4; ++round) {
+        if (round == 1) before = HighestOfFreshHandles();
         // The 64-bit view asked for and then everything in that same view: under WOW64 the
         // process's own view is a different key.
         EXPECT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE", name, true), 0);
