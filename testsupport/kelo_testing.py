@@ -43,6 +43,11 @@ class WineBox:
         os.makedirs(path, exist_ok=True)
         return path
 
+    def hold_server(self):
+        """Keeps the prefix's Wine server running until remove(): what only the server holds
+        (a key it denies, say) then lasts from one program of the test to the next."""
+        subprocess.run(self.launcher() + ["--hold"], check=True)
+
     def remove(self):
         subprocess.run([WINE_RUN, "--remove", self.folder], check=False)
 
