@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """One bind (bind_once) next to bare_curl posting the same three bodies, against the stand-in
-cloud center on loopback: median wall time and peak memory (max RSS) of each whole process over
-interleaved runs, the ratios of those medians and the median of each run's own ratio. Prints
-figures only; asserts nothing about speed.
+cloud center on loopback, each as a whole process over interleaved runs: the medians of each
+program's figures, the ratios of those medians and the median of each run's own ratio. Natively
+the figures are wall time, peak memory (max RSS) and CPU time; for the 32-bit Windows build under
+Wine (--wine-prefix) wall time alone. Prints figures only; asserts nothing about speed.
 
-bind_vs_curl.py --bin <build>/bin --work <folder> [--runs 30]
+bind_vs_curl.py --bin <build>/bin --work <folder> [--runs 30] [--wine-prefix <folder>]
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -19,17 +21,92 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
+WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+# Wine's server, shared by the 32-bit and 64-bit loaders that wine-run starts programs with.
+WINESERVER = "/usr/lib/wine/wineserver"
+LOCALE = "C.UTF-8"
 
 
-def timed(cmd, cwd, env):
-    """(seconds, max RSS in KiB, exit status, CPU seconds) of one process run, as peak_run saw it
-    (a fork of this interpreter would lend the program the interpreter's memory)."""
-    report = os.path.join(cwd, "peak_run.txt")
-    subprocess.run([PEAK_RUN, report] + cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-    with open(report) as f:
-        code, seconds, rss, cpu = f.read().split()
-    return float(seconds), int(rss), int(code), float(cpu)
+class Native:
+    """The native programs, measured by peak_run (a fork of this interpreter would lend the
+    program the interpreter's memory)."""
+
+    measures = (("time (ms)", 1e3, "%.1f"), ("max RSS (KiB)", 1, "%d"), ("CPU (ms)", 1e3, "%.1f"))
+    notes = ()
+    skipped = None
+
+    def __init__(self, bin_dir, work):
+        self.bin = bin_dir
+        self.site = os.path.join(work, "site")
+        self.report = os.path.join(work, "peak_run.txt")
+
+    def command(self, program, args):
+        return [os.path.join(self.bin, program)] + args
+
+    def timed(self, cmd, cwd, env):
+        """(exit status, (seconds, max RSS in KiB, CPU seconds)) of one process run."""
+        subprocess.run([os.path.join(self.bin, "peak_run"), self.report] + cmd, cwd=cwd, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(self.report) as f:
+            code, seconds, rss, cpu = f.read().split()
+        return int(code), (float(seconds), int(rss), float(cpu))
+
+    def __enter__(self):
+        return True
+
+    def __exit__(self, *exc):
+        return False
+
+
+class Wine:
+    """The 32-bit Windows programs under Wine, through wine-run in the build's prefix of the
+    run's locale, with one wineserver kept running across the runs so that what each run measures
+    is the program and Wine's loader, not the start of Wine's server and services."""
+
+    measures = (("time (ms)", 1e3, "%.1f"),)
+    notes = ("bind_once.exe: the bind without the enroller's console and its closing 3 s pause;",
+             "wall time only: peak memory is not measured under Wine; each run starts through",
+             "scripts/wine-run, with one wineserver kept running (wineserver -p) across the runs")
+    skipped = "Wine on this machine cannot start the 32-bit build"
+
+    def __init__(self, bin_dir, prefix):
+        self.bin = bin_dir
+        self.prefix = os.path.abspath(prefix)
+        loc = re.sub(r"[^A-Za-z0-9]", "_", LOCALE)
+        self.wineprefix = os.path.join(self.prefix, loc)
+        # Working folders must lie on a drive that the prefix maps (D:); Z: is removed.
+        self.site = os.path.join(self.prefix, loc + "-drives", "d", "bind-bench")
+        self.own_server = False
+
+    def command(self, program, args):
+        return [WINE_RUN, "--prefix", self.prefix, os.path.join(self.bin, program + ".exe")] + args
+
+    def timed(self, cmd, cwd, env):
+        """(exit status, (seconds,)) of one process run."""
+        start = time.perf_counter()
+        code = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode
+        return code, (time.perf_counter() - start,)
+
+    def __enter__(self):
+        """Makes the prefix and starts its server; False when Wine cannot run at all here."""
+        env = dict(os.environ, LC_ALL=LOCALE)
+        prepare = [WINE_RUN, "--prefix", self.prefix, "--prepare"]
+        if not os.access(WINESERVER, os.X_OK) or subprocess.run(
+                prepare, env=env, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode != 0:
+            return False
+        # Exit status 2: a server of the prefix runs already (left to its owner at the end).
+        code = subprocess.run([WINESERVER, "-p"], env=dict(env, WINEPREFIX=self.wineprefix),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
+        self.own_server = code == 0
+        return code in (0, 2)
+
+    def __exit__(self, *exc):
+        if self.own_server:
+            subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=self.wineprefix),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return False
 
 
 def start_server(work, certs):
@@ -47,87 +124,121 @@ def start_server(work, certs):
         return proc, int(f.read()), os.path.join(state, "requests.jsonl")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--bin", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--runs", type=int, default=30)
-    args = parser.parse_args()
-    global PEAK_RUN
-    PEAK_RUN = os.path.join(os.path.abspath(args.bin), "peak_run")
-    work = os.path.abspath(args.work)
-    os.makedirs(work, exist_ok=True)
+def make_site(site, certs, port):
+    """The working folder of the bind: the CA file and a configuration that names it."""
+    shutil.rmtree(site, ignore_errors=True)
+    os.makedirs(site)
+    shutil.copy(os.path.join(certs, "ca.pem"), site)
+    with open(os.path.join(site, "config.xml"), "w") as f:
+        f.write('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
+                '  <var name="cloud_center" value="localhost:%d"/>\n'
+                '  <var name="version" value="1.0"/>\n'
+                '  <var name="cloud_center_ca" value="ca.pem"/>\n</Data>\n' % port)
+
+
+def measure(runner, work, runs):
+    """Each program's figures over the interleaved runs, by name; None when the programs cannot
+    be started here."""
     certs = os.path.join(work, "certs")
     subprocess.run([MAKE_CA, certs], check=True)
+    site = runner.site
+    env = dict(os.environ, LC_ALL=LOCALE, KELO_REGISTRY_ROOT=os.path.join(site, "registry"))
+    for k in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+        env.pop(k, None)
     server, port, record = start_server(work, certs)
     try:
-        site = os.path.join(work, "site")
-        shutil.rmtree(site, ignore_errors=True)
-        os.makedirs(site)
-        shutil.copy(os.path.join(certs, "ca.pem"), site)
-        with open(os.path.join(site, "config.xml"), "w") as f:
-            f.write('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
-                    '  <var name="cloud_center" value="localhost:%d"/>\n'
-                    '  <var name="version" value="1.0"/>\n'
-                    '  <var name="cloud_center_ca" value="ca.pem"/>\n</Data>\n' % port)
-        env = dict(os.environ, LC_ALL="C.UTF-8", KELO_REGISTRY_ROOT=os.path.join(site, "registry"))
-        for k in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
-            env.pop(k, None)
-        bin_dir = os.path.abspath(args.bin)
-        bind = [os.path.join(bin_dir, "bind_once"), "alice", "secret"]
+        make_site(site, certs, port)
+        bind = runner.command("bind_once", ["alice", "secret"])
+        # Start and exit only (a usage error before any work): what loading the programs costs.
+        bind_start = runner.command("bind_once", [])
+        if runner.timed(bind_start, site, env)[0] != 2:
+            return None
 
         # The first bind stores the mark; its three bodies become bare_curl's, token left open.
-        if timed(bind, site, env)[2] != 0:
+        if runner.timed(bind, site, env)[0] != 0:
             raise SystemExit("the first bind failed; see %s" % record)
         with open(record) as f:
             sent = {r["endpoint"]: r for r in map(json.loads, f)}
         token = json.loads(sent["login"]["reply"])["data"]["accessToken"]
         bodies = [sent[e]["body"].replace(token, "TOKEN")
                   for e in ("login", "upload_register_machine", "login_out")]
-        bare = [os.path.join(bin_dir, "bare_curl"), "https://localhost:%d" % port,
-                os.path.join(site, "ca.pem")] + bodies
-        if timed(bare, site, env)[2] != 0:
+        bare = runner.command("bare_curl", ["https://localhost:%d" % port, "ca.pem"] + bodies)
+        if runner.timed(bare, site, env)[0] != 0:
             raise SystemExit("bare_curl failed; see %s" % record)
 
-        # Start and exit only (a usage error before any work): what loading the programs costs.
-        runs = [("bind", bind), ("bare", bare), ("bind-start", bind[:1]), ("bare-start", bare[:1])]
-        results = {name: [] for name, _ in runs}
-        for i in range(args.runs):
-            order = list(runs)
-            if i % 2:
-                order.reverse()
-            for name, cmd in order:
-                seconds, rss, rc, cpu = timed(cmd, site, env)
-                if rc != 0 and not name.endswith("-start"):
+        order = [("bind", bind), ("bare", bare), ("bind-start", bind_start),
+                 ("bare-start", runner.command("bare_curl", []))]
+        results = {name: [] for name, _ in order}
+        for i in range(runs):
+            for name, cmd in (reversed(order) if i % 2 else order):
+                code, figures = runner.timed(cmd, site, env)
+                if code != 0 and not name.endswith("-start"):
                     raise SystemExit("%s failed in run %d" % (name, i + 1))
-                results[name].append((seconds, rss, cpu))
+                results[name].append(figures)
+        return results
     finally:
         server.terminate()
         server.wait()
 
-    t = {k: statistics.median(s for s, _, _ in v) for k, v in results.items()}
-    m = {k: statistics.median(r for _, r, _ in v) for k, v in results.items()}
-    c = {k: statistics.median(u for _, _, u in v) for k, v in results.items()}
-    print("bind vs bare libcurl, %d interleaved process runs each (medians)" % args.runs)
-    print("  %-30s %10s %14s %10s" % ("", "time (ms)", "max RSS (KiB)", "CPU (ms)"))
-    rows = [("bind_once (login/upload/out)", "bind"), ("bare_curl (same 3 bodies)", "bare"),
-            ("bind_once, start/exit only", "bind-start"),
-            ("bare_curl, start/exit only", "bare-start")]
-    for label, k in rows[:2]:
-        print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
-    print("  %-30s %10.3f %14.3f %10.3f" % ("ratio bind / bare", t["bind"] / t["bare"],
-                                             m["bind"] / m["bare"], c["bind"] / c["bare"]))
+
+def report(runner, results, runs, title):
+    measures = runner.measures
+    med = {k: [statistics.median(f[i] for f in v) for i in range(len(measures))]
+           for k, v in results.items()}
+    widths = [max(10, len(h) + 1) for h, _, _ in measures]
+
+    def row(label, cells):
+        print("  %-32s" % label + "".join("%*s" % (w, c) for w, c in zip(widths, cells)))
+
+    def figures(label, k):
+        row(label, [fmt % (m * scale) for (_, scale, fmt), m in zip(measures, med[k])])
+
+    print("%s, %d interleaved process runs each (medians)" % (title, runs))
+    for note in runner.notes:
+        print("  " + note)
+    row("", [h for h, _, _ in measures])
+    figures("bind_once (login/upload/out)", "bind")
+    figures("bare_curl (same 3 bodies)", "bare")
+    row("ratio bind / bare", ["%.3f" % (b / c) for b, c in zip(med["bind"], med["bare"])])
     # Each run's two programs ran next to each other, so their ratio is little touched by the
     # host's speed drifting between runs; the median of those ratios is the steadier figure.
-    paired = [[x[i] / y[i] for x, y in zip(results["bind"], results["bare"])] for i in range(3)]
-    print("  %-30s %10.3f %14.3f %10.3f" % ("median of per-run ratios",
-                                             *(statistics.median(r) for r in paired)))
-    for label, k in rows[2:]:
-        print("  %-30s %10.1f %14d %10.1f" % (label, t[k] * 1e3, m[k], c[k] * 1e3))
-    # The same medians less what starting and ending each program costs: the work itself.
-    work_t = (t["bind"] - t["bind-start"]) / (t["bare"] - t["bare-start"])
-    work_c = (c["bind"] - c["bind-start"]) / (c["bare"] - c["bare-start"])
-    print("  %-30s %10.3f %14s %10.3f" % ("ratio less start/exit", work_t, "", work_c))
+    row("median of per-run ratios",
+        ["%.3f" % statistics.median(x[i] / y[i] for x, y in zip(results["bind"], results["bare"]))
+         for i in range(len(measures))])
+    figures("bind_once, start/exit only", "bind-start")
+    figures("bare_curl, start/exit only", "bare-start")
+    # The same medians less what starting and ending each program costs: the work itself. Memory
+    # has no such difference.
+    row("ratio less start/exit",
+        ["" if h.startswith("max RSS") else "%.3f" % ((b - bs) / (c - cs))
+         for (h, _, _), b, bs, c, cs in zip(measures, med["bind"], med["bind-start"], med["bare"],
+                                            med["bare-start"])])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--runs", type=int, default=30)
+    parser.add_argument("--wine-prefix", help="Wine prefix folder of a 32-bit Windows build")
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    bin_dir = os.path.abspath(args.bin)
+    if args.wine_prefix:
+        runner = Wine(bin_dir, args.wine_prefix)
+        title = "bind vs bare libcurl, 32-bit Windows build under Wine"
+    else:
+        runner = Native(bin_dir, work)
+        title = "bind vs bare libcurl"
+    with runner as ready:
+        results = measure(runner, work, args.runs) if ready else None
+    if results is None:
+        if not runner.skipped:
+            raise SystemExit("bind_once did not start")
+        print("  skipped: " + runner.skipped)
+        return
+    report(runner, results, args.runs, title)
 
 
 if __name__ == "__main__":

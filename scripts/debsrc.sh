@@ -8,9 +8,22 @@ debsrc_cache() {
   printf '%s\n' "${override:-${XDG_CACHE_HOME:-$HOME/.cache}/hostsigil-$name}"
 }
 
-# The version of source package $1 that apt offers, or nothing.
+# The versions of source package $1 that apt offers, newest first, one a line.
+debsrc_versions() {
+  local v sorted=() i
+  while read -r v; do
+    # Insertion by Debian's own ordering of versions; apt lists them in the order of its sources.
+    for ((i = 0; i < ${#sorted[@]}; i++)); do
+      dpkg --compare-versions "$v" gt "${sorted[i]}" && break
+    done
+    sorted=("${sorted[@]:0:i}" "$v" "${sorted[@]:i}")
+  done < <(apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/{print $2}' | sort -u)
+  [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
+}
+
+# The newest version of source package $1 that apt offers, or nothing.
 debsrc_version() {
-  apt-cache showsrc --only-source "$1" 2>/dev/null | awk '/^Version:/{print $2; exit}'
+  debsrc_versions "$1" | head -1
 }
 
 # Unpacks source package $1 at version $2 (patches applied) as folder $3, which must not exist.

@@ -1,10 +1,13 @@
 // Interfaces of the fwbase framework as the plug-in uses them. Callers on both sides reach every
 // operation by its position in the table of virtual functions, so slots the plug-in does not use
-// are held by placeholders and each destructor slot is one ordinary virtual function.
+// are held by placeholders. Each destructor slot has the shape the platform's compilers give a
+// virtual destructor (one slot, deleting flags in, the object's address out); a C++ virtual
+// destructor would take two slots with MinGW's g++.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #if defined(_WIN32)
@@ -47,14 +50,26 @@ class IRunLog {
     ~IRunLog() = default;
 };
 
-// Ops 0 and 1 are the module's start and stop. The destructor sits in op 2 as the framework's
-// compiler lays it out (one slot); it destroys the contents in place and never frees storage.
+// Bit 0 of a destructor slot's flags: release the object's storage as well.
+constexpr unsigned int kDeleteStorage = 1;
+
+// What the destructor slot of a heap object does: destroys it, releases its storage when the
+// flags ask for it, and returns its address.
+template <class T>
+void* destroy_by_flags(T* object, unsigned int flags) {
+    object->~T();
+    if ((flags & kDeleteStorage) != 0) ::operator delete(object);
+    return object;
+}
+
+// Ops 0 and 1 are the module's start and stop.
 namespace IMM {
 class IBase {
   public:
     virtual result_t init(std::uintptr_t arg) = 0;
     virtual void uninit() = 0;
-    virtual void destruct() = 0;
+    // Op 2: the destructor (thiscall on 32-bit Windows, as every member function here).
+    virtual void* scalar_deleting_destructor(unsigned int flags) = 0;
 
   protected:
     ~IBase() = default;
@@ -70,7 +85,8 @@ class IGlobalEnv {
         virtual int kind() = 0;        // op 0
         virtual IObject* clone() = 0;  // op 1: heap copy, or null when memory is short
         virtual void release() = 0;    // op 2: destroys this heap copy
-        virtual void destruct() = 0;   // op 3: the destructor's slot, contents only
+        // Op 3: the destructor.
+        virtual void* scalar_deleting_destructor(unsigned int flags) = 0;
 
       protected:
         ~IObject() = default;

@@ -28,10 +28,12 @@ fwbase::IGlobalEnv::IObject* CNotifyWebFilter::clone() {
 }
 
 void CNotifyWebFilter::release() {
-    delete this;
+    scalar_deleting_destructor(fwbase::kDeleteStorage);
 }
 
-void CNotifyWebFilter::destruct() {}
+void* CNotifyWebFilter::scalar_deleting_destructor(unsigned int flags) {
+    return fwbase::destroy_by_flags(this, flags);
+}
 
 std::uint32_t CNotifyWebFilter::get_msg_id() {
     return m_impl->get_msg_id();

@@ -51,8 +51,10 @@ class CNotifyWebFilter final : public IObj_NotifyWebFilter {
 
     int kind() override;
     IObject* clone() override;
+    // Through the destructor slot, as a caller deleting the copy would go.
     void release() override;
-    void destruct() override;
+    // Nothing to destroy beyond the base; bit 0 of flags releases the copy's storage.
+    void* scalar_deleting_destructor(unsigned int flags) override;
     std::uint32_t get_msg_id() override;
     void set_msg_id(std::uint32_t value) override;
 

@@ -40,9 +40,10 @@ void CIfaceRealize_INotifyWebFilter::uninit() {
     m_methods.clear();
 }
 
-void CIfaceRealize_INotifyWebFilter::destruct() {
+void* CIfaceRealize_INotifyWebFilter::scalar_deleting_destructor(unsigned int) {
     m_info = IfaceInfo();
     m_methods.clear();
+    return this;
 }
 
 IfaceInfo* CIfaceRealize_INotifyWebFilter::get_iface_info() {

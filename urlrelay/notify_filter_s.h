@@ -62,8 +62,10 @@ class CIfaceRealize_INotifyWebFilter final : public IIfaceRealize {
     // Op 1. Withdraws the global object, gives every held reference back and empties the method
     // table; the interface texts stay.
     void uninit() override;
-    // Op 2. Empties the interface texts and the method table in place; releases nothing.
-    void destruct() override;
+    // Op 2. Empties the interface texts and the method table in place and returns the object's
+    // address; releases no reference. The object is the library's, with static storage, so it
+    // stays usable and its storage is never released, whatever the flags ask.
+    void* scalar_deleting_destructor(unsigned int flags) override;
     // Op 3. Valid from the export's first call for the object's whole life.
     IfaceInfo* get_iface_info() override;
     // Op 4. The list is emptied and then holds one pointer into the method table per method, in

@@ -2,6 +2,7 @@
 #include "transport.h"
 
 #include "encoding.h"
+#include "trust_store.h"
 
 #include <curl/curl.h>
 
@@ -66,9 +67,13 @@ TransportOutcome PostToCloudCenter(const std::string& url, const std::string& bo
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &raw);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+    // Chain and name are always checked; revocation is not (no CRL file, no OCSP status asked
+    // for), so a private authority whose revocation addresses nobody serves still binds.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!TrustedAuthorityFile().empty())
+    if (TrustedAuthorityFile().empty())
+        UsePlatformTrustStore(h);
+    else
         curl_easy_setopt(h, CURLOPT_CAINFO, TrustedAuthorityFile().c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode result = curl_easy_perform(h);

@@ -25,7 +25,8 @@ const size_t kMaxReplyBytes = 1024 * 1024;
 // ends the transfer as failed.
 size_t OnReplyData(char* data, size_t size, size_t count, void* collector);
 
-// The file of trusted certificate authorities for the cloud center (CURLOPT_CAINFO); "" leaves
-// libcurl's default (the system store on Windows, the distribution's bundle elsewhere).
+// The file of trusted certificate authorities for the cloud center (CURLOPT_CAINFO), the only
+// source of trust when set; "" trusts the platform's store (the Windows root store, OpenSSL's
+// default store elsewhere). A file that is missing or holds no certificate fails every transfer.
 // Set by the bind run before its first request, on the same thread.
 void SetTrustedAuthorityFile(const std::string& path);

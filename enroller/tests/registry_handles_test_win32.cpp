@@ -28,11 +28,12 @@ uintptr_t HighestOfFreshHandles() {
 TEST(RegistryHandles, NoPathLeavesAKeyOpen) {
     const std::string name = "KeloHandleTest" + std::to_string(GetCurrentProcessId());
     const std::string path = "HKEY_LOCAL_MACHINE\\SOFTWARE\\" + name;
-    // A first round before the count: what the libraries behind the mark set up once (the
-    // digest's and the seed's providers) stays for the process and is no leak.
-    uintptr_t before = 0;
-    for (int round = 0; round < 4; ++round) {
-        if (round == 1) before = HighestOfFreshHandles();
+    // ACE's object manager and OpenSSL's digest tables are made once for the process, with
+    // handles of their own that stay: made before the count.
+    Md5Hex("");
+    mark_detail::NewUuidText();
+    const uintptr_t before = HighestOfFreshHandles();
+    for (int round = 0; round < 3; ++round) {
         // The 64-bit view asked for and then everything in that same view: under WOW64 the
         // process's own view is a different key.
         EXPECT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE", name, true), 0);

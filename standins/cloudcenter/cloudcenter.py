@@ -7,8 +7,9 @@ Endpoints (matched by the end of the path, so an address may carry a path prefix
   /client/login_out              form "message=" + {"token": ...} -> signed out
 Replies are the envelope {"errorcode": "<n>", "errormeg": "...", "data": {...}}.
 
-State folder (--state): requests.jsonl (every request as received), registrations.json (one
-entry per machine mark "newMachineId", kept across restarts), port (the chosen port).
+State folder (--state): requests.jsonl (every request as received, with its connection's TLS
+version), registrations.json (one entry per machine mark "newMachineId", kept across restarts),
+port (the chosen port).
 
 Scenario file (--scenario, JSON, read again whenever it changes): per endpoint ("login",
 "upload_register_machine", "login_out", or "*") one reply plan or a list of plans used in turn
@@ -26,7 +27,8 @@ Scenario file (--scenario, JSON, read again whenever it changes): per endpoint (
   drip                        send the body this many bytes at a time
   piece_delay                 seconds between pieces (default 0.3)
   close_after                 close the connection after this many body bytes
-Transport faults of the whole server: --cert-set (server, otherhost, untrusted, expired), --plain.
+Transport of the whole server: --cert-set (a certificate made by scripts/make-test-ca), --plain,
+--tls-version (1.2 or 1.3: that version only; default: whatever both sides can do).
 """
 
 import argparse
@@ -76,6 +78,9 @@ BODY_GENERATORS = {
     "huge": _huge,
     "invalid_utf8": _invalid_utf8,
 }
+
+
+TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
 
 
 class State:
@@ -183,6 +188,7 @@ class Handler(BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body": body.decode("ascii", "backslashreplace"),
             "body_b64": base64.b64encode(body).decode("ascii"),
+            "tls_version": getattr(self.connection, "version", lambda: None)(),
         }
         if endpoint is None:
             plan, status = {"content_type": "text/html"}, 404
@@ -362,8 +368,10 @@ def main():
     parser.add_argument("--state", required=True, help="folder for the record, registrations, port")
     parser.add_argument("--certs", help="folder made by scripts/make-test-ca")
     parser.add_argument("--cert-set", default="server",
-                        help="server, otherhost, untrusted or expired")
+                        help="server, otherhost, untrusted, expired or revocation-nowhere")
     parser.add_argument("--plain", action="store_true", help="plain HTTP on the port")
+    parser.add_argument("--tls-version", choices=sorted(TLS_VERSIONS),
+                        help="speak only this TLS version")
     parser.add_argument("--accounts", help="JSON file {name: password}")
     parser.add_argument("--account", action="append", help="name:password (repeatable)")
     parser.add_argument("--scenario", help="JSON scenario file")
@@ -379,6 +387,8 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(os.path.join(args.certs, args.cert_set + ".pem"),
                                 os.path.join(args.certs, args.cert_set + ".key"))
+        if args.tls_version:
+            context.minimum_version = context.maximum_version = TLS_VERSIONS[args.tls_version]
     state = State(args.state, load_accounts(args), args.scenario)
     server = Server((args.host, args.port), state, context)
     port = server.server_address[1]

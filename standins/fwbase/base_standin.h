@@ -65,9 +65,6 @@ FWBASE_API void reset();
 // Run-log lines go to the file (appended), or to stderr when path is null. One line per write:
 // type, TAB, message, TAB, location ("-" when missing), LF; texts written byte for byte.
 FWBASE_API void set_run_log_path(const char* path);
-// Counting live buffers and packets is on from the start; a benchmark switches it off before
-// any call, so that the figures show the framework's work and not the counting's.
-FWBASE_API void set_counting(bool on);
 
 }  // namespace standin
 }  // namespace fwbase

@@ -47,85 +47,50 @@ class CRunLog final : public IRunLog {
     std::string m_path;
 };
 
-// The object and its storage are one allocation, the storage right behind the object. Under
-// AddressSanitizer it is exactly as large as asked, so a reader running past the end is caught;
-// otherwise small buffers get a block of one size, and each thread keeps a couple of destroyed
-// ones for its next calls (most buffers live for one call: a reply, a frame).
-class CBuffer;
-constexpr int kKeptBuffersPerThread = 2;
-FWBASE_PER_THREAD CBuffer* t_kept_buffers[kKeptBuffersPerThread] = {};
-
 class CBuffer final : public IBuffer {
   public:
-    static CBuffer* make(std::size_t capacity) {
-        const bool small = kRecycle && capacity <= kSmallBytes;
-        CBuffer* buffer = small ? take_kept(t_kept_buffers) : nullptr;
-        if (buffer == nullptr) {
-            const std::size_t storage = small ? kSmallBytes : capacity;
-            void* block = ::operator new(sizeof(CBuffer) + storage, std::nothrow);
-            if (block == nullptr) return nullptr;
-            buffer = new (block) CBuffer(small);
-        }
-        buffer->m_data = reinterpret_cast<unsigned char*>(buffer + 1);
-        buffer->m_capacity = capacity;
-        buffer->m_length = 0;
-        if (g_counting) ++counters().buffers_live;
-        return buffer;
+    explicit CBuffer(std::size_t capacity)
+        : m_data(new unsigned char[capacity]), m_capacity(capacity) {
+        ++counters().buffers_live;
     }
+    ~CBuffer() { --counters().buffers_live; }
 
-    void destroy() override {
-        if (g_counting) --counters().buffers_live;
-        m_grown.reset();
-        if (m_small) {
-            if (CBuffer** place = free_place(t_kept_buffers)) {
-                *place = this;
-                return;
-            }
-        }
-        this->~CBuffer();
-        ::operator delete(this);
-    }
-    unsigned char* data() override { return m_data; }
+    void destroy() override { delete this; }
+    unsigned char* data() override { return m_data.get(); }
     void set_length(std::size_t count) override {
         m_length = count <= m_capacity ? count : m_capacity;
     }
+    // Storage is exactly as large as asked, so a reader running past the end is caught by
+    // memory checkers.
     unsigned char* reserve(std::size_t count) override {
         if (count > m_capacity) {
             std::unique_ptr<unsigned char[]> bigger(new unsigned char[count]);
-            if (m_length != 0) std::memcpy(bigger.get(), m_data, m_length);
-            m_grown = std::move(bigger);
-            m_data = m_grown.get();
+            if (m_length != 0) std::memcpy(bigger.get(), m_data.get(), m_length);
+            m_data = std::move(bigger);
             m_capacity = count;
         }
-        return m_data;
+        return m_data.get();
     }
     std::size_t length() override { return m_length; }
 
   private:
-    static constexpr std::size_t kSmallBytes = 256;
-
-    explicit CBuffer(bool small) : m_small(small) {}
-    ~CBuffer() = default;
-
-    unsigned char* m_data = nullptr;
-    std::unique_ptr<unsigned char[]> m_grown;
-    std::size_t m_capacity = 0;
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_capacity;
     std::size_t m_length = 0;
-    bool m_small;
 };
 
 class CMemService final : public IMemService {
   public:
     result_t create_buffer(IBuffer** out, std::size_t size) override {
-        if (g_faults.fail_create_buffer != 0) return g_faults.fail_create_buffer;
-        IBuffer* buffer = CBuffer::make(size);
+        if (faults().fail_create_buffer != 0) return faults().fail_create_buffer;
+        IBuffer* buffer = new (std::nothrow) CBuffer(size);
         if (buffer == nullptr) return kNoMemory;
         *out = buffer;
         return kOk;
     }
     void* alloc(std::size_t bytes) override {
         const long made = counters().alloc_calls++;
-        if (g_faults.alloc_fail_after >= 0 && made >= g_faults.alloc_fail_after) return nullptr;
+        if (faults().alloc_fail_after >= 0 && made >= faults().alloc_fail_after) return nullptr;
         void* block = std::malloc(bytes != 0 ? bytes : 1);
         if (block != nullptr) ++counters().blocks_live;
         return block;
@@ -137,14 +102,21 @@ class CMemService final : public IMemService {
     }
 };
 
-// A handed-out reference to a framework object; each is counted until released.
-template <class Interface>
+// A handed-out reference to a framework object (Self, the final class); each is counted until
+// released. Giving one back goes through its destructor slot, as a caller deleting it would.
+template <class Interface, class Self>
 class CHandle : public Interface {
   public:
     CHandle() { ++counters().handles_live; }
     CHandle(const CHandle&) : Interface() { ++counters().handles_live; }
     ~CHandle() { --counters().handles_live; }
-    void destruct() override {}
+    IGlobalEnv::IObject* clone() override {
+        return new (std::nothrow) Self(static_cast<const Self&>(*this));
+    }
+    void release() override { scalar_deleting_destructor(kDeleteStorage); }
+    void* scalar_deleting_destructor(unsigned int flags) override {
+        return destroy_by_flags(static_cast<Self*>(this), flags);
+    }
 };
 
 struct PoolState {
@@ -158,19 +130,17 @@ struct PoolState {
     std::deque<Message> messages;
 };
 
-class CMessagePool final : public CHandle<IMessagePoolEx> {
+class CMessagePool final : public CHandle<IMessagePoolEx, CMessagePool> {
   public:
     explicit CMessagePool(std::shared_ptr<PoolState> state) : m_state(std::move(state)) {}
     int kind() override { return 1; }
-    IObject* clone() override { return new (std::nothrow) CMessagePool(*this); }
-    void release() override { delete this; }
     void post_message(std::uint32_t msg_id, std::uintptr_t param, std::string* payload) override {
         std::unique_ptr<std::string> owned(payload);
         std::lock_guard<std::mutex> lock(m_state->mutex);
         m_state->messages.push_back(PoolState::Message{msg_id, param, std::move(owned)});
     }
     std::uint32_t create_msg_id(std::uintptr_t) override {
-        if (g_faults.no_msg_id) return 0;
+        if (faults().no_msg_id) return 0;
         std::lock_guard<std::mutex> lock(m_state->mutex);
         if (++m_state->last_id == 0) ++m_state->last_id;
         return m_state->last_id;
@@ -191,11 +161,9 @@ class CMessagePool final : public CHandle<IMessagePoolEx> {
     std::shared_ptr<PoolState> m_state;
 };
 
-class CRpcService final : public CHandle<rpc::IRpcService> {
+class CRpcService final : public CHandle<rpc::IRpcService, CRpcService> {
   public:
     int kind() override { return 2; }
-    IObject* clone() override { return new (std::nothrow) CRpcService(*this); }
-    void release() override { delete this; }
     rpc::IPacketFactory* get_packet_factory() override { return &packet_factory(); }
 };
 
@@ -208,7 +176,7 @@ class CGlobalEnv final : public IGlobalEnv {
 
     // A registration under a name already taken replaces the earlier one.
     result_t register_object(const char* name, IObject* object) override {
-        if (g_faults.refuse_register != 0) return g_faults.refuse_register;
+        if (faults().refuse_register != 0) return faults().refuse_register;
         if (name == nullptr || *name == '\0' || object == nullptr) return kBadArgument;
         IObject* copy = object->clone();
         if (copy == nullptr) return kNoMemory;
@@ -295,15 +263,9 @@ Counters& counters() {
     return c;
 }
 
-Faults g_faults;
-bool g_counting = true;
-
-void set_counting(bool on) {
-    g_counting = on;
-}
-
 Faults& faults() {
-    return g_faults;
+    static Faults switches;
+    return switches;
 }
 
 Stats stats() {
@@ -313,7 +275,7 @@ Stats stats() {
 }
 
 void reset() {
-    g_faults = Faults();
+    faults() = Faults();
     framework().reset();
     counters().alloc_calls = 0;
     counters().lines_written = 0;

@@ -1,5 +1,6 @@
 // The documented op numbers hold: operations are called here through the table of virtual
-// functions by index, as a caller built with another compiler would reach them.
+// functions by index, as a caller built with another compiler would reach them, destructor slots
+// included (one slot each, deleting flags in, the object's address out).
 #include "relay_fixture.h"
 #include "slot_call.h"
 
@@ -31,8 +32,13 @@ TEST_F(RelayTest, FrameworkOpsByIndex) {
     ASSERT_TRUE(static_cast<fwbase::IMessagePoolEx*>(pool)->take_message(id, &param, &payload));
     EXPECT_EQ(*payload, "posted by index");
     delete payload;
+    // A copy given back through op 3, the destructor slot, with bit 0 of its flags: destroyed (the
+    // count drops), storage released (LeakSanitizer would show a copy left behind), address out.
+    const long handles = fwbase::standin::stats().handles_live;
     auto* copy = call_slot<fwbase::IGlobalEnv::IObject*>(pool, 1);
-    call_slot<void>(copy, 2);
+    EXPECT_EQ(fwbase::standin::stats().handles_live, handles + 1);
+    EXPECT_EQ(call_slot<void*>(copy, 3, 1u), copy);
+    EXPECT_EQ(fwbase::standin::stats().handles_live, handles);
     call_slot<void>(pool, 2);
 
     void* block = call_slot<void*>(mem, 1, std::size_t{16});
@@ -68,7 +74,16 @@ TEST_F(RelayTest, RealisationAndPacketOpsByIndex) {
     EXPECT_EQ(call_slot<std::uint32_t>(&notification().impl(), 0), id + 1);
     call_slot<void>(&notification().impl(), 1, id);
     EXPECT_EQ(static_cast<IObj_NotifyWebFilter*>(published)->get_msg_id(), id);
-    call_slot<void>(published, 3);  // the destructor's slot: contents only, the copy lives on
+    // Op 3, the destructor slot: flags in, the object's address out. With bit 0 it releases the
+    // copy's storage; without, it releases nothing, so the storage freed here afterwards would
+    // otherwise be freed twice.
+    auto* second = call_slot<fwbase::IGlobalEnv::IObject*>(published, 1);
+    auto* third = call_slot<fwbase::IGlobalEnv::IObject*>(published, 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(call_slot<void*>(second, 3, 1u), second);
+    EXPECT_EQ(call_slot<void*>(third, 3, 0u), third);
+    ::operator delete(third);
     call_slot<void>(published, 2);
 
     // A request decoded by packet ops 1, 6 and 7, parameter list op 6 and parameter op 6.
@@ -104,8 +119,24 @@ TEST_F(RelayTest, RealisationAndPacketOpsByIndex) {
     ASSERT_NE(answer, nullptr);
     answer->destroy();
     EXPECT_EQ(fwhost::take_notifications().size(), 1u);
+
+    // Op 2, the destructor slot, even asked to release the storage: the library's own object
+    // empties its texts and method table and returns its address; it gives no reference back
+    // and leaves the global object published, and it stays usable.
+    const long handles = fwbase::standin::stats().handles_live;
+    EXPECT_EQ(call_slot<void*>(realisation, 2, 1u), realisation);
+    EXPECT_EQ(relay->get_iface_info()->name, "");
+    EXPECT_EQ(relay->get_iface_info()->uuid, "");
+    EXPECT_EQ(relay->get_method_list(list), 0x840C0000u);
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(fwbase::standin::stats().handles_live, handles);
+    EXPECT_EQ(fwhost::published_msg_id(), id);
+
     call_slot<void>(realisation, 1);
     EXPECT_EQ(fwhost::published_msg_id(), 0u);
+    EXPECT_EQ(rpc_ireal_INotifyWebFilter(), realisation);
+    ASSERT_TRUE(fwbase::succeeded(relay->init(0)));
+    EXPECT_EQ(relay->get_iface_info()->name, "INotifyWebFilter");
 }
 
 }  // namespace

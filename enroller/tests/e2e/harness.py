@@ -57,7 +57,7 @@ class Case:
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
                  native=True, tty=False, timeout=300, files=None, repeat=1, together=1,
-                 program="enroller"):
+                 program="enroller", server_options=()):
         self.name = name
         # "enroller", or "client": the login and logout called directly (--client), which
         # finds the stand-in's address in KELO_CLOUDCENTER; no console then.
@@ -68,6 +68,7 @@ class Case:
         self.server = server  # "normal", "none" (nobody listens), "plain" (HTTP on the port)
         self.scenario = scenario
         self.cert_set = cert_set
+        self.server_options = list(server_options)  # more options of the stand-in
         self.checks = checks
         self.pause = pause
         self.native_locale = native_locale
@@ -163,6 +164,7 @@ class Harness:
             cmd += ["--scenario", path]
         if case.server == "plain":
             cmd.append("--plain")
+        cmd += case.server_options
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         port_file = os.path.join(state, "port")
         deadline = time.time() + 60

@@ -161,12 +161,16 @@ def check_same_mark_again(run):
 
 
 def check_one_stored_registration(run):
-    """The cloud center holds one registration, under the mark that every upload carried."""
-    marks = {message_of(r)["newMachineId"] for r in requests_of(run, "upload_register_machine")}
+    """The cloud center holds one registration, under the mark that every upload carried: one
+    upload registered it, the others (in whatever order they arrived) found it registered."""
+    sent = requests_of(run, "upload_register_machine")
+    marks = [message_of(r)["newMachineId"] for r in sent]
     with open(run.registrations, encoding="utf-8") as f:
         stored = json.load(f)
-    expect(len(marks) == 1 and set(stored) == marks,
-           "uploads carried %s, the cloud center stored %s" % (sorted(marks), sorted(stored)))
+    expect(len(set(marks)) == 1 and set(stored) == set(marks),
+           "uploads carried %s, the cloud center stored %s" % (sorted(set(marks)), sorted(stored)))
+    codes = sorted(json.loads(r["reply"])["errorcode"] for r in sent)
+    expect(codes == ["0"] + ["304"] * (len(codes) - 1), "registration replies %s" % codes)
 
 
 def message_of(record):

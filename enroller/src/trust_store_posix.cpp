@@ -1,0 +1,4 @@
+// POSIX trust: OpenSSL's default store as the distribution configures it.
+#include "trust_store.h"
+
+void UsePlatformTrustStore(CURL*) {}
