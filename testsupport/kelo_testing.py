@@ -48,6 +48,10 @@ class WineBox:
         (a key it denies, say) then lasts from one program of the test to the next."""
         subprocess.run(self.launcher() + ["--hold"], check=True)
 
+    def stop(self):
+        """Ends the prefix's Wine processes, its server included; the folder stays."""
+        subprocess.run([WINE_RUN, "--stop", self.folder], check=False)
+
     def remove(self):
         subprocess.run([WINE_RUN, "--remove", self.folder], check=False)
 
