@@ -29,11 +29,13 @@ def temp_folder(name, under=None):
 class WineBox:
     """A Wine prefix of one test's own in `folder`, copied from the build's template (in
     `wine_base`) when its first program starts; `folder`/d and `folder`/e are its drives D: and E:.
-    Every program of the test starts through launcher() so that they share it."""
+    Every program of the test starts through launcher() so that they share it. The prefix is
+    copied from the template of `locale` (LC_ALL), by default the caller's."""
 
-    def __init__(self, wine_base, folder):
+    def __init__(self, wine_base, folder, locale=None):
         self.wine_base = os.path.abspath(wine_base)
         self.folder = os.path.abspath(folder)
+        self.env = dict(os.environ, LC_ALL=locale) if locale else None
 
     def launcher(self):
         return [WINE_RUN, "--prefix", self.wine_base, "--in", self.folder]
@@ -43,17 +45,22 @@ class WineBox:
         os.makedirs(path, exist_ok=True)
         return path
 
+    def prepare(self):
+        """Makes the prefix now (before any program runs in it), to put files into its drive C:."""
+        subprocess.run(self.launcher() + ["--prepare"], env=self.env, check=True)
+        return os.path.join(self.folder, "prefix", "drive_c")
+
     def hold_server(self):
         """Keeps the prefix's Wine server running until remove(): what only the server holds
         (a key it denies, say) then lasts from one program of the test to the next."""
-        subprocess.run(self.launcher() + ["--hold"], check=True)
+        subprocess.run(self.launcher() + ["--hold"], env=self.env, check=True)
 
     def stop(self):
         """Ends the prefix's Wine processes, its server included; the folder stays."""
-        subprocess.run([WINE_RUN, "--stop", self.folder], check=False)
+        subprocess.run([WINE_RUN, "--stop", self.folder], env=self.env, check=False)
 
     def remove(self):
-        subprocess.run([WINE_RUN, "--remove", self.folder], check=False)
+        subprocess.run([WINE_RUN, "--remove", self.folder], env=self.env, check=False)
 
 
 def capability_names():

@@ -34,12 +34,14 @@ def main():
     ap.add_argument("--endpoint", help="fixed endpoint; default: a socket in a temporary folder")
     ap.add_argument("--wine-prefix", help="the build's Wine folder, with its templates: the host "
                     "and the agents then run under Wine in one prefix of the run's own")
+    ap.add_argument("--wine-box", help="with --wine-prefix: run in this prefix folder of the "
+                    "caller's instead (wine-run --in), which stays")
     args = ap.parse_args()
     box = None
     if args.wine_prefix:
-        box = WineBox(args.wine_prefix,
-                      temp_folder("urlrelay_e2e", under=os.path.join(args.wine_prefix, "runs")))
-        work = box.folder
+        box = WineBox(args.wine_prefix, args.wine_box or temp_folder(
+            "urlrelay_e2e", under=os.path.join(args.wine_prefix, "runs")))
+        work = temp_folder("relay", under=box.folder) if args.wine_box else box.folder
     else:
         work = temp_folder("urlrelay_e2e")
     args.runner = box.launcher() if box else []
@@ -81,7 +83,7 @@ def main():
     check(output.endswith(b"uninit\n"), "host did not run uninit last")
     print("ok: %d notifications relayed under message ID %d" % (len(posted), msg_id))
     # A run that failed leaves its folder (and prefix) to look at.
-    if box:
+    if box and not args.wine_box:
         box.remove()
     else:
         shutil.rmtree(work, ignore_errors=True)
