@@ -110,7 +110,7 @@ def cases():
         # Eight enrollers started at once on a machine without a mark, then one more: every
         # upload carries one mark, the one the machine stored. Twenty machines.
         *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=8, repeat=9,
-               wine=False, checks=[check_one_stored_registration])
+               checks=[check_one_stored_registration])
           for n in range(20)],
         Case("chinese-version-as-utf8-escapes", "alice\nsecret\n", SUCCESS,
              config=config_with('<var name="version" value="专业版3.0"/>'),
