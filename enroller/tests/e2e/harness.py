@@ -57,7 +57,7 @@ class Case:
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
                  native=True, tty=False, timeout=300, files=None, repeat=1, together=1,
-                 program="enroller", server_options=()):
+                 program="enroller", server_options=(), kill_first_after=None):
         self.name = name
         # "enroller", or "client": the login and logout called directly (--client), which
         # finds the stand-in's address in KELO_CLOUDCENTER; no console then.
@@ -82,6 +82,9 @@ class Case:
         # Runs of the program in the folder against the same stand-in, in turn; the first
         # `together` of them start at one moment, as several operators (or scripts) would.
         self.together = together
+        # Before those runs, one more killed (SIGKILL) this many seconds after its start,
+        # wherever it then is; its console is not looked at.
+        self.kill_first_after = kill_first_after
         self.repeat = max(repeat, together)
 
 
@@ -229,6 +232,8 @@ class Harness:
                     f.write(content(address) if callable(content) else content)
             typed = case.typed if isinstance(case.typed, bytes) else case.typed.encode(
                 self.terminal_codec(case) if case.tty else self.codec(case))
+            if case.kill_first_after is not None:
+                self.run_killed(case, folder, typed, case.kill_first_after)
             runs = []
             if case.together > 1:
                 with concurrent.futures.ThreadPoolExecutor(max_workers=case.together) as pool:
@@ -249,6 +254,20 @@ class Harness:
             with open(record, encoding="utf-8") as f:
                 run.records = [json.loads(line) for line in f if line.strip()]
         return run
+
+    def run_killed(self, case, folder, typed, delay):
+        """Starts the program on its input and kills it `delay` seconds later."""
+        proc = subprocess.Popen(self.command(case), cwd=folder, env=self.environment(case, folder),
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            proc.stdin.write(typed)  # a few bytes: the pipe takes them before the program reads
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        time.sleep(delay)
+        proc.kill()
+        proc.wait()
 
     def run_program(self, case, folder, typed, address):
         run = Run()
