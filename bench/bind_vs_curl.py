@@ -11,7 +11,6 @@ bind_vs_curl.py --bin <build>/bin --work <folder> [--runs 30] [--wine-prefix <fo
 import argparse
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -21,9 +20,8 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
-# Wine's server, shared by the 32-bit and 64-bit loaders that wine-run starts programs with.
-WINESERVER = "/usr/lib/wine/wineserver"
+sys.path.insert(0, os.path.join(ROOT, "testsupport"))
+from kelo_testing import WineBox  # noqa: E402
 LOCALE = "C.UTF-8"
 
 
@@ -59,9 +57,10 @@ class Native:
 
 
 class Wine:
-    """The 32-bit Windows programs under Wine, through wine-run in the build's prefix of the
-    run's locale, with one wineserver kept running across the runs so that what each run measures
-    is the program and Wine's loader, not the start of Wine's server and services."""
+    """The 32-bit Windows programs under Wine, through wine-run in a prefix of the benchmark's own
+    (copied from the build's template of the run's locale), with its wineserver kept running
+    across the runs so that what each run measures is the program and Wine's loader, not the start
+    of Wine's server and services."""
 
     measures = (("time (ms)", 1e3, "%.1f"),)
     notes = ("bind_once.exe: the bind without the enroller's console and its closing 3 s pause;",
@@ -71,15 +70,13 @@ class Wine:
 
     def __init__(self, bin_dir, prefix):
         self.bin = bin_dir
-        self.prefix = os.path.abspath(prefix)
-        loc = re.sub(r"[^A-Za-z0-9]", "_", LOCALE)
-        self.wineprefix = os.path.join(self.prefix, loc)
+        self.box = WineBox(prefix, os.path.join(os.path.abspath(prefix), "runs", "bind-bench"),
+                           locale=LOCALE)
         # Working folders must lie on a drive that the prefix maps (D:); Z: is removed.
-        self.site = os.path.join(self.prefix, loc + "-drives", "d", "bind-bench")
-        self.own_server = False
+        self.site = os.path.join(self.box.folder, "d", "bind-bench")
 
     def command(self, program, args):
-        return [WINE_RUN, "--prefix", self.prefix, os.path.join(self.bin, program + ".exe")] + args
+        return self.box.launcher() + [os.path.join(self.bin, program + ".exe")] + args
 
     def timed(self, cmd, cwd, env):
         """(exit status, (seconds,)) of one process run."""
@@ -90,22 +87,16 @@ class Wine:
 
     def __enter__(self):
         """Makes the prefix and starts its server; False when Wine cannot run at all here."""
-        env = dict(os.environ, LC_ALL=LOCALE)
-        prepare = [WINE_RUN, "--prefix", self.prefix, "--prepare"]
-        if not os.access(WINESERVER, os.X_OK) or subprocess.run(
-                prepare, env=env, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL).returncode != 0:
+        self.box.remove()
+        try:
+            self.box.prepare()
+            self.box.hold_server()
+        except (OSError, subprocess.CalledProcessError):
             return False
-        # Exit status 2: a server of the prefix runs already (left to its owner at the end).
-        code = subprocess.run([WINESERVER, "-p"], env=dict(env, WINEPREFIX=self.wineprefix),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode
-        self.own_server = code == 0
-        return code in (0, 2)
+        return True
 
     def __exit__(self, *exc):
-        if self.own_server:
-            subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=self.wineprefix),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.box.remove()
         return False
 
 

@@ -17,19 +17,22 @@ function(kelo_platform_sources out dir)
   set(${out} ${_keep} PARENT_SCOPE)
 endfunction()
 
-# Windows test programs run under Wine through scripts/wine-run, in prefixes of the build folder.
+# Windows test programs run under Wine through scripts/wine-run, each in a prefix of its own copied
+# from the build's template of its locale (made once by wine-run --prepare).
 if(WIN32 AND CMAKE_CROSSCOMPILING)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run --prefix ${CMAKE_BINARY_DIR}/wine)
 endif()
 
 # kelo_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest program, one CTest entry.
-# On Windows the entry runs twice under Wine: in the default code page and in code page 936.
+# On Windows the entry runs twice under Wine: in the default code page and in code page 936; the
+# tests that need code page 936 (named so) are the second run's alone.
 function(kelo_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/testsupport)
   if(WIN32)
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} --gtest_filter=-*CodePage936*)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8" LABELS "wine;${T_LABELS}" TIMEOUT 600)
     add_test(NAME ${name}.cp936 COMMAND ${name})
     set_tests_properties(${name}.cp936 PROPERTIES ENVIRONMENT "LC_ALL=zh_CN.UTF-8" LABELS "wine;cp936;${T_LABELS}" TIMEOUT 600)
@@ -93,6 +96,16 @@ function(kelo_shipped_library target build_define)
     endif()
   endif()
   kelo_shipped(${target})
+endfunction()
+
+# kelo_add_export_check(<test> <target> <export>... [LABELS ...]): the DLL's export table names the
+# library <target>.dll (as it is named on disk) and holds exactly these exports.
+function(kelo_add_export_check test target)
+  cmake_parse_arguments(E "" "" "LABELS" ${ARGN})
+  add_test(NAME ${test}
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-exports ${CMAKE_OBJDUMP} $<TARGET_FILE:${target}>
+                   $<TARGET_FILE_NAME:${target}> ${E_UNPARSED_ARGUMENTS})
+  set_tests_properties(${test} PROPERTIES LABELS "static;${E_LABELS}")
 endfunction()
 
 function(kelo_add_import_check)

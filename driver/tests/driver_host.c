@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "slot_call.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #define EXPORT_NAME "?instance@IDriverManager@@SAPAV1@XZ"
@@ -19,24 +21,13 @@
 #define find_symbol(lib, name) dlsym(lib, name)
 #endif
 
-/* Member functions take the object in ECX on 32-bit Windows. */
-#if defined(_WIN32) && defined(__i386__)
-#define SLOT_CC __attribute__((thiscall))
-#else
-#define SLOT_CC
-#endif
-
 typedef void* (*instance_fn)(void);
-typedef int32_t(SLOT_CC* int_slot)(void* self);
-typedef void(SLOT_CC* void_slot)(void* self);
-typedef void*(SLOT_CC* destructor_slot)(void* self, unsigned int flags);
+typedef int32_t(KELO_SLOT_CC* int_slot)(void* self);
+typedef void(KELO_SLOT_CC* void_slot)(void* self);
+typedef void*(KELO_SLOT_CC* destructor_slot)(void* self, unsigned int flags);
 
 static const char* const slot_names[] = {"init",  "uninit", "install", "uninstall",
                                          "start", "stop",   "destroy"};
-
-static void* slot(void* object, int index) {
-    return (*(void***)object)[index];
-}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -75,13 +66,13 @@ int main(int argc, char** argv) {
             printf("unknown slot %s\n", name);
             return 2;
         } else if (index == 1) {
-            ((void_slot)slot(object, 1))(object);
+            ((void_slot)kelo_slot(object, 1))(object);
             result = 0;
         } else if (index == 6) {
             /* The destructor slot with "release storage" asked: the object is the library's. */
-            result = ((destructor_slot)slot(object, 6))(object, 1) == object ? 0 : 1;
+            result = ((destructor_slot)kelo_slot(object, 6))(object, 1) == object ? 0 : 1;
         } else {
-            result = ((int_slot)slot(object, index))(object);
+            result = ((int_slot)kelo_slot(object, index))(object);
         }
         printf("%s %ld\n", name, result);
         if (eq && result != strtol(eq + 1, NULL, 10)) {

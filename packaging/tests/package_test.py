@@ -26,7 +26,8 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "enroller", "tests", "e2e"))
 import e2e  # noqa: E402  (the enroller's end-to-end harness: stand-in, console, checks)
 
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+sys.path.insert(0, os.path.join(ROOT, "testsupport"))
+from kelo_testing import WineBox  # noqa: E402
 RELAY_TEST = os.path.join(ROOT, "urlrelay", "tests", "e2e_relay.py")
 LOCALE = "zh_CN.UTF-8"  # code page 936, as on the product's servers
 DELIVERABLES = ["enroller.exe", "parchment.dll", "Driver.dll", "urlrelay.dll"]
@@ -104,16 +105,18 @@ class Packages:
         arch = run(["dpkg", "--print-architecture"], check=True).stdout.decode().strip()
         self.deb = os.path.join(out, "kelo-enroller_%s_%s.deb" % (self.deb_version, arch))
         self.multiarch = run(["gcc", "-print-multiarch"], check=True).stdout.decode().strip()
-        # The new prefix, the zip installed in it, the debug zip unpacked apart.
-        self.prefix = os.path.join(self.work, "wine")
-        self.drive_c = os.path.join(self.prefix, re.sub(r"[^A-Za-z0-9]", "_", LOCALE), "drive_c")
+        # A prefix of its own (from a template of its own), the zip installed in it, the debug
+        # zip unpacked apart.
+        self.wine_base = os.path.join(self.work, "wine")
+        self.box = WineBox(self.wine_base, os.path.join(self.work, "box"), locale=LOCALE)
+        self.drive_c = os.path.join(self.box.folder, "prefix", "drive_c")
         self.installed = os.path.join(self.drive_c, "Program Files", "Kelo")
         self.unpacked = os.path.join(self.work, "unpacked")
         self.deb_root = os.path.join(self.work, "deb-root")
 
     def wine(self, program, *args, **kw):
         env = dict(os.environ, LC_ALL=LOCALE)
-        return run([WINE_RUN, "--prefix", self.prefix, program] + list(args), env=env, **kw)
+        return run(self.box.launcher() + [program] + list(args), env=env, **kw)
 
     def names(self):
         with zipfile.ZipFile(self.zip) as z:
@@ -125,7 +128,8 @@ class Packages:
 
     def compile(self, source, name, *libs):
         out = os.path.join(self.work, name)
-        r = run([self.cc, "-O2", "-static", "-o", out, source] + list(libs))
+        r = run([self.cc, "-O2", "-static", "-I", os.path.join(ROOT, "testsupport"), "-o", out,
+                 source] + list(libs))
         expect(r.returncode == 0, "compiling %s: %s" % (source, r.stderr.decode()))
         return out
 
@@ -154,6 +158,7 @@ class Packages:
         case = self.bind_case(samples)
         outcome = harness.run(case)
         harness.check(case, outcome)
+        harness.discard(case)
 
 
 TESTS = []
@@ -280,7 +285,7 @@ def versions_read_through_get_file_version_info(p):
 @test
 def enroller_binds_from_an_operators_folder(p):
     p.bind(os.path.join(p.installed, "enroller.exe"), os.path.join(p.work, "bind-wine"),
-           p.installed, prefix=p.prefix)
+           p.installed, prefix=p.wine_base)
 
 
 @test
@@ -297,7 +302,8 @@ def urlrelay_relays_in_the_stand_in_host(p):
     r = run([sys.executable, RELAY_TEST, "--host", os.path.join(p.winbin, "fwhost.exe"),
              "--agent", os.path.join(p.winbin, "notify_agent.exe"),
              "--plugin", "C:\\Program Files\\Kelo\\urlrelay.dll", "--endpoint", "127.0.0.1:0",
-             "--wine-run", WINE_RUN, "--wine-prefix", p.prefix], env=dict(os.environ, LC_ALL=LOCALE))
+             "--wine-prefix", p.wine_base, "--wine-box", p.box.folder],
+            env=dict(os.environ, LC_ALL=LOCALE))
     expect(r.returncode == 0, "relay: %s" % (r.stdout + r.stderr).decode()[-600:])
 
 
@@ -365,8 +371,7 @@ def prepare(p):
     os.makedirs(p.work)
     # A new prefix of its own (wine-run takes drive Z: away), the zip unpacked as an operator
     # would, and apart from it the zip and the debug zip together, as one debugging would.
-    r = subprocess.run([WINE_RUN, "--prefix", p.prefix, "--prepare"],
-                       env=dict(os.environ, LC_ALL=LOCALE))
+    r = subprocess.run(p.box.launcher() + ["--prepare"], env=dict(os.environ, LC_ALL=LOCALE))
     expect(r.returncode == 0, "the Wine prefix was not made")
     for z, into in ((p.zip, os.path.join(p.drive_c, "Program Files")),
                     (p.zip, p.work), (p.debug_zip, p.work)):
@@ -398,6 +403,8 @@ def main():
             if not isinstance(e, AssertionError):
                 traceback.print_exc()
     print("%d of %d package tests passed" % (len(selected) - failures, len(selected)))
+    if not failures:
+        p.box.remove()  # a failed run's prefix stays to look at
     return 1 if failures else 0
 
 

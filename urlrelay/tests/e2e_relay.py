@@ -5,10 +5,14 @@ under the message ID it read from "obj.m.sa.lm.notifywebfilter"."""
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testsupport"))
+from kelo_testing import WineBox, temp_folder  # noqa: E402
 
 TEXTS = [
     ("ascii", b"www.example.test/blocked?id=1", "argv"),
@@ -18,10 +22,8 @@ TEXTS = [
     ("60000 bytes", bytes((i * 31 + 7) % 256 for i in range(60000)), "stdin"),
 ]
 
-# Waits stretch by this factor on a machine known to be slow (the emulated one that runs the
-# 32-bit Windows programs sets it).
-TIME_FACTOR = float(os.environ.get("KELO_TIME_FACTOR") or 1)
-WAIT = 120 * TIME_FACTOR
+# Generous: a Wine start in the emulated machine takes seconds.
+WAIT = 300
 
 
 def main():
@@ -30,12 +32,19 @@ def main():
     ap.add_argument("--agent", required=True)
     ap.add_argument("--plugin", required=True)
     ap.add_argument("--endpoint", help="fixed endpoint; default: a socket in a temporary folder")
-    ap.add_argument("--wine-run", help="run the programs with this Wine runner")
-    ap.add_argument("--wine-prefix", help="the runner's prefix folder")
+    ap.add_argument("--wine-prefix", help="the build's Wine folder, with its templates: the host "
+                    "and the agents then run under Wine in one prefix of the run's own")
+    ap.add_argument("--wine-box", help="with --wine-prefix: run in this prefix folder of the "
+                    "caller's instead (wine-run --in), which stays")
     args = ap.parse_args()
-    args.runner = [args.wine_run, "--prefix", args.wine_prefix] if args.wine_run else []
-
-    work = tempfile.mkdtemp(prefix="urlrelay_e2e_")
+    box = None
+    if args.wine_prefix:
+        box = WineBox(args.wine_prefix, args.wine_box or temp_folder(
+            "urlrelay_e2e", under=os.path.join(args.wine_prefix, "runs")))
+        work = temp_folder("relay", under=box.folder) if args.wine_box else box.folder
+    else:
+        work = temp_folder("urlrelay_e2e")
+    args.runner = box.launcher() if box else []
     endpoint = args.endpoint or os.path.join(work, "host.sock")
     out_path = os.path.join(work, "host.out")
     log_path = os.path.join(work, "host.err")
@@ -73,10 +82,15 @@ def main():
               (name, len(got), len(text)))
     check(output.endswith(b"uninit\n"), "host did not run uninit last")
     print("ok: %d notifications relayed under message ID %d" % (len(posted), msg_id))
+    # A run that failed leaves its folder (and prefix) to look at.
+    if box and not args.wine_box:
+        box.remove()
+    else:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def wait_for_listening(path, host):
-    deadline = time.time() + 180 * TIME_FACTOR
+    deadline = time.time() + WAIT
     while time.time() < deadline:
         m = re.search(rb"^listening (\S+)\n", open(path, "rb").read(), re.M)
         if m:

@@ -2,6 +2,7 @@
 #include "cloud/envelope.h"
 
 #include "platform/encoding.h"
+#include "capability.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,10 @@ TEST(MakeMessageBody, EncodesTheCompactTextWithItsLineEnd) {
     EXPECT_EQ(MakeMessageBody(object), "message=%7B%22type%22%3A%222%22%7D%0A");
 }
 
-TEST(MakeMessageBody, SendsAnsiTextsAsUtf8) {
+TEST(MakeMessageBody, SendsCodePage936TextsAsUtf8) {
     const std::string word = Ansi(u8"中文");
-    if (word.empty()) GTEST_SKIP() << "the ANSI code page has no Chinese characters";
+    if (word.empty())
+        KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
     Json::Value object(Json::objectValue);
     object["operatingSystem"] = word;
     EXPECT_EQ(MakeMessageBody(object),
@@ -124,9 +126,10 @@ TEST(ReadReplyStatus, RefusesWhatIsNoReplyObject) {
         EXPECT_FALSE(ReadReplyStatus(reply).parsed) << reply.substr(0, 60);
 }
 
-TEST(ReplyMemberText, GivesEscapedAndRawTextsAlikeInTheAnsiCodePage) {
+TEST(ReplyMemberText, GivesEscapedAndRawTextsAlikeInCodePage936) {
     const std::string raw = Ansi(u8"{\"errorcode\":\"7\",\"errormeg\":\"密码错误\"}");
-    if (raw.empty()) GTEST_SKIP() << "the ANSI code page has no Chinese characters";
+    if (raw.empty())
+        KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
     const ReplyStatus fromRaw = ReadReplyStatus(raw);
     const ReplyStatus fromEscapes =
         ReadReplyStatus("{\"errorcode\":\"7\",\"errormeg\":\"\\u5bc6\\u7801\\u9519\\u8bef\"}");

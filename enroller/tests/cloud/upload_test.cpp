@@ -10,6 +10,7 @@
 #include "platform/encoding.h"
 #include "cloud/envelope.h"
 #include "machine/wmi_test_environment.h"
+#include "capability.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -65,13 +66,13 @@ TEST(RegistrationObject, TypeNumbersAsDecimalText) {
     EXPECT_TRUE(object["groupId"].isInt());
 }
 
-TEST(RegistrationObject, ChineseVersionTravelsAsPercentEncodedUtf8) {
+TEST(RegistrationObject, ChineseVersionInCodePage936TravelsAsPercentEncodedUtf8) {
     // "专业版3", stored in code page 936 and brought into the ANSI code page.
     const std::string version = StoredTextToAnsi(
         "\xD7\xA8\xD2\xB5\xB0\xE6"
         "3");
     if (AnsiToUtf8String(version.c_str()) != u8"专业版3")
-        GTEST_SKIP() << "the ANSI code page has no Chinese characters";
+        KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
     MachineRegistration r = Sample();
     r.softwareVersion = version;
     // Before encoding the text holds the ANSI bytes; on the wire three escapes per character.

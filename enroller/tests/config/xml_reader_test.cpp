@@ -2,6 +2,7 @@
 #include "config/xml_reader.h"
 
 #include "test_folder.h"
+#include "capability.h"
 
 #include <gtest/gtest.h>
 
@@ -152,16 +153,16 @@ TEST_F(XmlReader, PathsWithSpacesAndNonAsciiNames) {
     EXPECT_EQ(out, "center.example:8443");
 }
 
-TEST_F(XmlReader, NonAsciiValuesComeInTheAnsiCodePage) {
+TEST_F(XmlReader, NonAsciiValuesComeInCodePage936) {
     // The file is UTF-8 (as XML files are by default); the values reach the program in its
     // ANSI code page.
     const std::string path = Write("config.xml",
                                    "<Data><var name=\"version\" value=\"\xE4\xB8\xAD\xE6\x96\x87"
                                    "3.0\"/></Data>");
 #if defined(_WIN32)
-    if (GetACP() != 936) GTEST_SKIP() << "code page 936 is not the ANSI code page here";
+    if (GetACP() != 936) KELO_SKIP_MISSING(KELO_CP936);
 #else
-    if (!std::setlocale(LC_CTYPE, "zh_CN.GBK")) GTEST_SKIP() << "no zh_CN.GBK locale";
+    if (!std::setlocale(LC_CTYPE, "zh_CN.GBK")) KELO_SKIP_MISSING(KELO_CP936);
 #endif
     std::string out;
     EXPECT_TRUE(ReadXmlAttribute(path, "//Data/var[@name='version']", "value", out));

@@ -1,6 +1,8 @@
 """The end-to-end cases of the enroller's console and bind: input, configuration, the stand-in's
 replies, and what must come out on the console and on the wire."""
 
+import random
+
 from harness import COMMUNICATION, EMPTY, NO_ADDRESS, SUCCESS, UNREADABLE, Case, \
     check_ended_within, check_password_hidden, expect, failed, requests_of
 from wire_oracle import check_headers, check_login_body, check_logout_follows, check_no_logout, \
@@ -110,8 +112,13 @@ def cases():
         # Eight enrollers started at once on a machine without a mark, then one more: every
         # upload carries one mark, the one the machine stored. Twenty machines.
         *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=8, repeat=9,
-               wine=False, checks=[check_one_stored_registration])
+               checks=[check_one_stored_registration])
           for n in range(20)],
+        # A first run killed at a random moment of its 30-odd milliseconds natively: it leaves
+        # a whole mark or none, and every upload after it carries one mark.
+        *[Case("killed-at-%02d-ms-%02d" % (ms, n), "alice\nsecret\n", SUCCESS, repeat=2,
+               kill_first_after=ms / 1000.0, wine=False, checks=[check_one_stored_registration])
+          for n, ms in enumerate(random.randrange(0, 40) for _ in range(50))],
         Case("chinese-version-as-utf8-escapes", "alice\nsecret\n", SUCCESS,
              config=config_with('<var name="version" value="专业版3.0"/>'),
              checks=[check_registration(version="专业版3.0"),

@@ -5,22 +5,21 @@ what the stand-in received. Suites of cases build on it."""
 import concurrent.futures
 import json
 import os
-import pty
-import re
-import select
 import shutil
 import socket
 import subprocess
 import sys
 import termios
-import threading
 import time
 import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "testsupport"))
+from kelo_testing import WINE_RUN, WineBox, promised_seconds, skip_line  # noqa: E402,F401
+import console  # noqa: E402
+
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 
 ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw", "a b": "p&w=d"}
 
@@ -57,8 +56,8 @@ class Case:
 
     def __init__(self, name, typed, outcome, *, config="default", server="normal", scenario=None,
                  cert_set="server", checks=(), pause=True, native_locale=None, wine=True,
-                 native=True, tty=False, timeout=60, files=None, repeat=1, together=1,
-                 program="enroller", server_options=()):
+                 native=True, tty=False, timeout=300, files=None, repeat=1, together=1,
+                 program="enroller", server_options=(), kill_first_after=None):
         self.name = name
         # "enroller", or "client": the login and logout called directly (--client), which
         # finds the stand-in's address in KELO_CLOUDCENTER; no console then.
@@ -83,6 +82,9 @@ class Case:
         # Runs of the program in the folder against the same stand-in, in turn; the first
         # `together` of them start at one moment, as several operators (or scripts) would.
         self.together = together
+        # Before those runs, one more killed (SIGKILL) this many seconds after its start,
+        # wherever it then is; its console is not looked at.
+        self.kill_first_after = kill_first_after
         self.repeat = max(repeat, together)
 
 
@@ -102,13 +104,10 @@ def check_password_hidden(password):
     return check
 
 
-# Upper time bounds and waits stretch by this factor on a machine known to be slow (the emulated
-# one that runs the 32-bit Windows programs sets it); lower bounds stay.
-TIME_FACTOR = float(os.environ.get("KELO_TIME_FACTOR") or 1)
-
-
 def check_ended_within(low, high):
-    high = high * TIME_FACTOR
+    """The bind ended between `low` and `high` seconds: bounds built on the product's transfer
+    limit, the upper one as this machine can keep it."""
+    high = promised_seconds(high)
 
     def check(run):
         expect(run.bind_seconds is not None and low <= run.bind_seconds <= high,
@@ -135,14 +134,9 @@ class Harness:
         self.client = os.path.abspath(args.client) if args.client else None
         self.windows = self.enroller.lower().endswith(".exe")
         self.locale = args.locale or ("zh_CN.UTF-8" if self.windows else "C.UTF-8")
-        if self.windows:
-            loc = re.sub(r"[^A-Za-z0-9]", "_", self.locale)
-            self.prefix = os.path.abspath(args.wine_prefix)
-            # Working folders must lie on a drive that the Wine prefix maps (D:).
-            self.work = os.path.join(self.prefix, loc + "-drives", "d", "e2e")
-        else:
-            self.work = os.path.abspath(args.work)
-        self.certs = os.path.join(os.path.abspath(args.work), "certs")
+        self.wine_base = os.path.abspath(args.wine_prefix) if self.windows else None
+        self.work = os.path.abspath(args.work)
+        self.certs = os.path.join(self.work, "certs")
         subprocess.run([MAKE_CA, self.certs], check=True)
 
     def codec(self, case):
@@ -176,7 +170,7 @@ class Harness:
         cmd += case.server_options
         proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         port_file = os.path.join(state, "port")
-        deadline = time.time() + 20 * TIME_FACTOR
+        deadline = time.time() + 60
         while not os.path.exists(port_file):
             if proc.poll() is not None or time.time() > deadline:
                 raise RuntimeError("stand-in did not start: %s" % proc.stderr.read().decode())
@@ -192,16 +186,34 @@ class Harness:
         env["KELO_REGISTRY_ROOT"] = os.path.join(folder, "registry")
         return env
 
+    def box(self, case):
+        """The case's own folder; under Wine it holds the case's own prefix too."""
+        folder = os.path.join(self.work, case.name)
+        return WineBox(self.wine_base, folder) if self.windows else folder
+
+    def folder(self, case):
+        """The case's working folder: under Wine the prefix's drive D:."""
+        return self.box(case).drive("d") if self.windows else self.box(case)
+
+    def launcher(self, case):
+        """What the case's programs start through: under Wine the runner, in the case's prefix."""
+        return self.box(case).launcher() if self.windows else []
+
     def command(self, case):
-        program = self.client if case.program == "client" else self.enroller
+        return self.launcher(case) + [self.client if case.program == "client" else self.enroller]
+
+    def discard(self, case):
+        """Removes a passed case's folder, and with it its prefix (a failed one stays to look
+        at)."""
         if self.windows:
-            return [WINE_RUN, "--prefix", self.prefix, program]
-        return [program]
+            self.box(case).remove()
+        else:
+            shutil.rmtree(self.box(case), ignore_errors=True)
 
     def run(self, case):
-        folder = os.path.join(self.work, case.name)
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
+        self.discard(case)
+        folder = self.folder(case)
+        os.makedirs(folder, exist_ok=True)
         shutil.copy(os.path.join(self.certs, "ca.pem"), folder)
         proc, port = self.start_server(case, folder)
         try:
@@ -220,6 +232,8 @@ class Harness:
                     f.write(content(address) if callable(content) else content)
             typed = case.typed if isinstance(case.typed, bytes) else case.typed.encode(
                 self.terminal_codec(case) if case.tty else self.codec(case))
+            if case.kill_first_after is not None:
+                self.run_killed(case, folder, typed, case.kill_first_after)
             runs = []
             if case.together > 1:
                 with concurrent.futures.ThreadPoolExecutor(max_workers=case.together) as pool:
@@ -241,76 +255,52 @@ class Harness:
                 run.records = [json.loads(line) for line in f if line.strip()]
         return run
 
+    def run_killed(self, case, folder, typed, delay):
+        """Starts the program on its input and kills it `delay` seconds later."""
+        proc = subprocess.Popen(self.command(case), cwd=folder, env=self.environment(case, folder),
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            proc.stdin.write(typed)  # a few bytes: the pipe takes them before the program reads
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        time.sleep(delay)
+        proc.kill()
+        proc.wait()
+
     def run_program(self, case, folder, typed, address):
         run = Run()
         env = self.environment(case, folder)
         if case.program == "client":
             env["KELO_CLOUDCENTER"] = address
-        stamps = []  # (time, bytes so far)
         if case.tty:
-            master, slave = pty.openpty()
-            proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=slave,
-                                    stdout=slave, stderr=subprocess.PIPE, close_fds=True)
-            os.close(slave)
-            reader = master
-            # A person types after seeing each prompt; Enter is a carriage return.
-            lines = typed.split(b"\n")
-            pending = [l + b"\r" for l in lines[:-1]]
+            # A person types each line after seeing its prompt.
+            lines = typed.split(b"\n")[:-1]
+            answers = [(self.terminal_prompt(case, len(lines) - i), line)
+                       for i, line in enumerate(lines)]
+            session = console.run(self.command(case), answers=answers, cwd=folder, env=env,
+                                  timeout=case.timeout, codec=self.terminal_codec(case),
+                                  ready=lambda fd, left: self.wait_for_reader(case, fd, left))
         else:
-            proc = subprocess.Popen(self.command(case), cwd=folder, env=env, stdin=subprocess.PIPE,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            proc.stdin.write(typed)
-            proc.stdin.close()
-            reader = proc.stdout.fileno()
-            pending = []
-        err = []
-        threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True).start()
-        out = b""
-        deadline = time.time() + case.timeout * TIME_FACTOR
-        while time.time() < deadline:
-            ready, _, _ = select.select([reader], [], [], 0.2)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(reader, 65536)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                break
-            out += chunk
-            stamps.append((time.time(), len(out)))
-            if pending and self.terminal_text(case, out).rstrip().endswith(
-                    self.terminal_prompt(case, len(pending))):
-                self.wait_for_reader(case, reader, len(pending))
-                os.write(reader, pending.pop(0))
-        else:
-            proc.kill()
-        end = time.time()
-        proc.wait()
-        if case.tty:
-            os.close(reader)
-        run.stdout, run.stderr, run.returncode = out, (err[0] if err else b""), proc.returncode
+            session = console.run(self.command(case), piped_input=typed, cwd=folder, env=env,
+                                  timeout=case.timeout)
+        out = session.out
+        run.stdout, run.stderr, run.returncode = out, session.err, session.returncode
         starts = self.expected(case, STARTS)
         outcome = self.expected(case, case.outcome or "")
-
-        def first_time(marker):
-            pos = out.find(marker)
-            if pos < 0:
-                return None
-            return next(t for t, n in stamps if n >= pos + len(marker))
-
-        t_start, t_outcome = first_time(starts), first_time(outcome)
+        t_start, t_outcome = session.first_time(starts), session.first_time(outcome)
         if t_start and t_outcome:
             run.bind_seconds = t_outcome - t_start
         if t_outcome:
-            run.after_outcome_seconds = end - t_outcome
+            run.after_outcome_seconds = session.end - t_outcome
         return run
 
     def wait_for_reader(self, case, fd, remaining):
         """Waits until the program reads as a person's keys would meet it: Wine's console
         takes the terminal out of line mode; the native program turns the echo off for the
         password."""
-        deadline = time.time() + 10 * TIME_FACTOR
+        deadline = time.time() + 60
         while time.time() < deadline:
             lflag = termios.tcgetattr(fd)[3]
             if self.windows and not lflag & termios.ICANON:
@@ -320,10 +310,8 @@ class Harness:
             time.sleep(0.05)
 
     def terminal_text(self, case, out):
-        """What a terminal shows as text: without the colour and cursor sequences (Wine's
-        console draws with them), in the terminal's codeset, lines ending in LF."""
-        shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", out).replace(b"\r", b"")
-        return shown.decode(self.terminal_codec(case), "replace")
+        """What a terminal shows as text, in the terminal's codeset."""
+        return console.shown_text(out, self.terminal_codec(case))
 
     def terminal_codec(self, case):
         # Wine's console writes in the terminal's codeset, the native program in its locale's.
@@ -371,7 +359,8 @@ class Harness:
 def add_suite_arguments(parser, work_name, jobs, locale_help):
     """The options every suite of cases against the enroller takes."""
     parser.add_argument("--enroller", required=True)
-    parser.add_argument("--wine-prefix", help="Wine prefix folder of the build (Windows builds)")
+    parser.add_argument("--wine-prefix",
+                        help="the build's Wine folder, with its templates (Windows builds)")
     parser.add_argument("--work", default=os.path.join(os.getcwd(), work_name))
     parser.add_argument("--locale", help=locale_help)
     parser.add_argument("--jobs", type=int, default=jobs)
@@ -390,7 +379,7 @@ def select_cases(harness, all_cases, args):
         if case.program == "client" and not getattr(args, "client", None):
             continue
         if not harness.windows and case.native_locale and not locale_installed(case.native_locale):
-            print("SKIP %s (locale %s is not installed)" % (case.name, case.native_locale))
+            print(skip_line(case.name, "gbk-locale"), flush=True)
             continue
         selected.append(case)
     return selected
@@ -408,6 +397,7 @@ def run_cases(harness, selected, jobs, pass_note=lambda run: "", fail_note=lambd
             try:
                 run = future.result()
                 harness.check(case, run)
+                harness.discard(case)
                 print("PASS %s%s" % (case.name, pass_note(run)), flush=True)
             except Exception as e:  # one report per case, then the next
                 failures += 1

@@ -7,17 +7,14 @@ memory, and with the stored machine mark exactly as it was before (it is made fi
 compared after the run). Natively each run's peak memory (max RSS) is measured and printed.
 
 Native:  hostile.py --enroller build/linux/bin/enroller
-Windows: hostile.py --enroller build/win64/bin/enroller.exe --wine-prefix build/win64/wine
+Windows: hostile.py --enroller build/win32/bin/enroller.exe --wine-prefix build/win32/wine
 """
 
 import argparse
 import hashlib
 import os
-import select
 import subprocess
 import sys
-import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -31,11 +28,8 @@ ENDED = check_ended_within(0, 13)
 # is refused, so no case may come near the size of the biggest reply sent (50 MB): each stays
 # within this much above the peak of a run that does no network work at all.
 PEAK_MARGIN_KIB = 64 * 1024
-# Cases at once: natively all of them; under Wine two, each of which starts a Wine program (slow
-# in an emulated machine), so that the cases' binds are not timed on a machine swamped by starts.
-JOBS_NATIVE, JOBS_WINE = 16, 2
-# Longest wait for one read of the stored mark (a Wine start included), before the time factor.
-MARK_READ_SECONDS = 120
+# Longest wait for one read of the stored mark, a Wine start included.
+MARK_READ_SECONDS = 300
 
 LOGIN_TOKEN = {"accessToken": "0123456789abcdef"}
 LOGIN_OK = '{"errorcode":"0","errormeg":"","data":{"accessToken":"0123456789abcdef"}}'
@@ -113,11 +107,6 @@ class HostileHarness(e2e.Harness):
         suffix = ".exe" if self.windows else ""
         self.mark_print = os.path.join(folder, "machine_mark_print" + suffix)
         self.peak_run = None if self.windows else os.path.join(folder, "peak_run")
-        if self.windows:  # beside the end-to-end suite's folders on the same drive, not among them
-            self.work = os.path.join(os.path.dirname(self.work), "hostile")
-        self.local = threading.local()
-        self.mark_lock = threading.Lock()
-        self.reader = None
         self.idle_peak_kib = self.idle_peak() if self.peak_run else None
 
     def idle_peak(self):
@@ -130,23 +119,21 @@ class HostileHarness(e2e.Harness):
         with open(report) as f:
             return int(f.read().split()[2])
 
-    def command(self, *rest):
+    def report(self, case):
+        return os.path.join(self.folder(case), "peak_run.txt")
+
+    def command(self, case):
         if self.peak_run:
-            return [self.peak_run, self.local.report] + super().command(*rest)
-        return super().command(*rest)
+            return [self.peak_run, self.report(case)] + super().command(case)
+        return super().command(case)
 
     def mark(self, case, folder):
-        """The stored mark as the machine's programs get it (made on first use), and natively the
-        bytes of the whole registry store. Natively each read is a fresh process with the case's
-        own registry store; under Wine all cases share the prefix's one mark, and one reader
-        process, started once, reads it anew for each case (a Wine start takes seconds)."""
+        """The stored mark as the machine's programs get it (made on first use) and, natively, the
+        bytes of the whole registry store: each read a process of its own, in the case's own
+        registry store (natively) or prefix (under Wine)."""
         env = self.environment(case, folder)
-        with self.mark_lock:  # one prefix, one mark: made once, not raced
-            if self.windows:
-                out = self.read_mark_under_wine(env)
-            else:
-                out = subprocess.run([self.mark_print], cwd=folder, env=env, capture_output=True,
-                                     timeout=MARK_READ_SECONDS * e2e.TIME_FACTOR).stdout.strip()
+        out = subprocess.run(self.launcher(case) + [self.mark_print], cwd=folder, env=env,
+                             capture_output=True, timeout=MARK_READ_SECONDS).stdout.strip()
         store = {}
         root = env.get("KELO_REGISTRY_ROOT")
         if root and not self.windows:
@@ -157,59 +144,12 @@ class HostileHarness(e2e.Harness):
                             hashlib.sha256(f.read()).hexdigest()
         return out, store
 
-    def read_mark_under_wine(self, env):
-        """One line of the reader process, which gets the mark anew for each line it is sent."""
-        if self.reader is None:
-            os.makedirs(self.work, exist_ok=True)
-            self.reader = subprocess.Popen(
-                [e2e.WINE_RUN, "--prefix", self.prefix, self.mark_print, "--each-line"],
-                cwd=self.work, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                stderr=subprocess.DEVNULL)
-            self.reader_output = b""
-        try:
-            self.reader.stdin.write(b"\n")
-            self.reader.stdin.flush()
-            deadline = time.time() + MARK_READ_SECONDS * e2e.TIME_FACTOR
-            fd = self.reader.stdout.fileno()
-            while b"\n" not in self.reader_output:
-                left = deadline - time.time()
-                if left <= 0:
-                    raise RuntimeError("the mark reader gave no line in time")
-                if select.select([fd], [], [], left)[0]:
-                    chunk = os.read(fd, 4096)
-                    if not chunk:
-                        raise RuntimeError("the mark reader ended (status %s)"
-                                           % self.reader.wait())
-                    self.reader_output += chunk
-        except (OSError, RuntimeError):
-            self.close(at_once=True)  # the next read starts a new reader
-            raise
-        line, self.reader_output = self.reader_output.split(b"\n", 1)
-        return line.strip()
-
-    def close(self, at_once=False):
-        """Ends the mark reader, if one was started: its input ends, or, after a failed read (it
-        gave no line in time, or its pipe broke), it is killed at once."""
-        reader, self.reader = self.reader, None
-        if reader is None:
-            return
-        if not at_once:
-            try:
-                reader.stdin.close()
-                reader.wait(timeout=60 * e2e.TIME_FACTOR)
-                return
-            except (OSError, subprocess.TimeoutExpired):
-                pass
-        reader.kill()
-        reader.wait()
-
     def run_program(self, case, folder, *rest):
         before = self.mark(case, folder)
-        self.local.report = os.path.join(folder, "peak_run.txt")
         run = super().run_program(case, folder, *rest)
         run.peak_kib, run.idle_peak_kib = None, self.idle_peak_kib
-        if self.peak_run and os.path.exists(self.local.report):
-            with open(self.local.report) as f:
+        if self.peak_run and os.path.exists(self.report(case)):
+            with open(self.report(case)) as f:
                 run.peak_kib = int(f.read().split()[2])
         run.mark_before, run.mark_after = before, self.mark(case, folder)
         return run
@@ -250,16 +190,12 @@ class Options:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    e2e.add_suite_arguments(parser, "hostile-work", None, "LC_ALL of the runs")
+    e2e.add_suite_arguments(parser, "hostile-work", 16, "LC_ALL of the runs")
     args = parser.parse_args()
     harness = HostileHarness(Options(args))
-    selected = [c for c in cases() if not args.filter or args.filter in c.name]
-    jobs = args.jobs or (JOBS_WINE if harness.windows else JOBS_NATIVE)
-    try:
-        return e2e.run_cases(harness, selected, jobs, pass_note=timing_and_peak,
-                             fail_note=peak_only)
-    finally:
-        harness.close()
+    selected = e2e.select_cases(harness, cases(), args)
+    return e2e.run_cases(harness, selected, args.jobs, pass_note=timing_and_peak,
+                         fail_note=peak_only)
 
 
 if __name__ == "__main__":

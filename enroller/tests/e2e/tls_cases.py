@@ -3,8 +3,8 @@
 alone, revocation addresses that lead nowhere, a broken authority setting, and under Wine the
 Windows root store as the trust when no authority file is named.
 
-A case that adds an authority to the machine's root store runs in a Wine prefix of its own,
-copied from the build's prefix of its locale; every other case runs as the end-to-end suite's do.
+Under Wine each case runs in a Wine prefix of its own, as the end-to-end suite's do, so a case
+may add an authority to the machine's root store, or lock it, without any other case seeing it.
 
 Native:  tls_cases.py --enroller build/linux/bin/enroller
 Windows: tls_cases.py --enroller build/win32/bin/enroller.exe --wine-prefix build/win32/wine
@@ -13,8 +13,6 @@ Windows: tls_cases.py --enroller build/win32/bin/enroller.exe --wine-prefix buil
 
 import argparse
 import os
-import re
-import shutil
 import subprocess
 import sys
 
@@ -24,11 +22,6 @@ from e2e import COMMUNICATION, SUCCESS, Case, check_no_traffic, expect, failed  
 
 TYPED = "alice\nsecret\n"
 BIND = ["login", "upload_register_machine", "login_out"]
-
-# Files of a Wine prefix that no program here writes (the system's DLLs) are shared with the
-# template by hard links; the registry and everything else a run may write are copied.
-SHARED_IN_PREFIX = re.compile(r"^drive_c/windows/(system32|syswow64|winsxs)/")
-WINESERVER = "/usr/lib/wine/wineserver"
 
 
 def config_trusting(authority_file):
@@ -107,41 +100,25 @@ def cases(windows):
 
 
 class TlsHarness(e2e.Harness):
-    def __init__(self, args):
-        super().__init__(args)
-        if self.windows:  # beside the end-to-end suite's folders on the same drive, not among them
-            self.work = os.path.join(os.path.dirname(self.work), "tls")
+    """Under Wine a case that uses the machine's root store first adds the test authority to it
+    (and, if asked, makes the store unopenable) in the case's own prefix, through two helpers
+    beside the enroller. A denied store key lasts only as long as the prefix's Wine server, so
+    that server runs from before the first helper until the case ends."""
 
     def run(self, case):
-        if not getattr(case, "root_store", None):
-            return super().run(case)
-        harness = OwnPrefixHarness(self, case)
         try:
-            return harness.run(case)
+            return super().run(case)
         finally:
-            harness.stop_wine()
-
-
-class OwnPrefixHarness(e2e.Harness):
-    """Runs one case in a Wine prefix of its own, a copy of the suite's prefix of the locale,
-    whose Wine server lives from before the first helper until the case ends: a denied store key
-    lasts only as long as that server."""
-
-    def __init__(self, suite, case):
-        base = os.path.join(os.path.abspath(suite.args.work), "prefixes", case.name)
-        copy_prefix(suite.prefix, base, suite.locale)
-        super().__init__(argparse.Namespace(**dict(vars(suite.args), wine_prefix=base)))
-        self.server_env = dict(os.environ, WINEPREFIX=os.path.join(base, prefix_name(self.locale)))
-        subprocess.run([WINESERVER, "-p"], env=self.server_env, check=True)
+            if self.windows and getattr(case, "root_store", None):
+                self.box(case).stop()
 
     def run_program(self, case, folder, *rest):
-        # The authority file lies in the case's folder on drive D:, which the prefix maps.
-        drive = os.path.dirname(self.work)
-        path = "D:\\" + os.path.relpath(os.path.join(folder, case.root_store), drive).replace(
-            "/", "\\")
-        self.helper(case, folder, "root_store_add.exe", path)
-        if case.root_store_locked:
-            self.helper(case, folder, "root_store_lock.exe")
+        if self.windows and getattr(case, "root_store", None):
+            self.box(case).hold_server()
+            # The case's folder is its prefix's drive D:.
+            self.helper(case, folder, "root_store_add.exe", "D:\\" + case.root_store)
+            if case.root_store_locked:
+                self.helper(case, folder, "root_store_lock.exe")
         return super().run_program(case, folder, *rest)
 
     def helper(self, case, folder, program, *args):
@@ -151,47 +128,13 @@ class OwnPrefixHarness(e2e.Harness):
         tool = os.path.join(os.path.dirname(self.enroller), program)
         report = os.path.join(folder, program + ".txt")
         with open(report, "wb") as out:
-            done = subprocess.run([e2e.WINE_RUN, "--prefix", self.prefix, tool] + list(args),
+            done = subprocess.run(self.launcher(case) + [tool] + list(args), cwd=folder,
                                   env=self.environment(case, folder), stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=out, timeout=120 * e2e.TIME_FACTOR)
+                                  stdout=out, stderr=out, timeout=300)
         if done.returncode != 0:
             with open(report, "rb") as f:
                 raise RuntimeError("%s %s failed: %s"
                                    % (program, " ".join(args), f.read().decode(errors="replace")))
-
-    def stop_wine(self):
-        """Ends the prefix's Wine server, which this case started."""
-        subprocess.run([WINESERVER, "-k"], env=self.server_env, capture_output=True)
-
-
-def prefix_name(locale):
-    """The folder that scripts/wine-run gives a locale's prefix below its --prefix folder."""
-    return re.sub(r"[^A-Za-z0-9]", "_", locale)
-
-
-def copy_prefix(template_base, base, locale):
-    """A ready prefix of the locale below `base`, copied from the one below `template_base`
-    (made first if it is not there), with drives D: and E: of its own."""
-    env = dict(os.environ, LC_ALL=locale)
-    subprocess.run([e2e.WINE_RUN, "--prefix", template_base, "--prepare"], env=env, check=True)
-    name = prefix_name(locale)
-    source, target = os.path.join(template_base, name), os.path.join(base, name)
-    shutil.rmtree(base, ignore_errors=True)
-
-    def copy(src, dst):
-        if SHARED_IN_PREFIX.match(os.path.relpath(src, source).replace(os.sep, "/")):
-            os.link(src, dst)
-        else:
-            shutil.copy2(src, dst)
-
-    shutil.copytree(source, target, symlinks=True, copy_function=copy)
-    for letter in "de":
-        drive = os.path.join(base, name + "-drives", letter)
-        os.makedirs(drive)
-        link = os.path.join(target, "dosdevices", letter + ":")
-        if os.path.lexists(link):
-            os.remove(link)
-        os.symlink(drive, link)
 
 
 def main():
@@ -200,10 +143,8 @@ def main():
     parser.set_defaults(client=None)
     args = parser.parse_args()
     harness = TlsHarness(args)
-    selected = [c for c in cases(harness.windows)
-                if (not args.filter or args.filter in c.name)
-                and (c.wine if harness.windows else c.native)]
-    return e2e.run_cases(harness, selected, args.jobs)
+    return e2e.run_cases(harness, e2e.select_cases(harness, cases(harness.windows), args),
+                         args.jobs)
 
 
 if __name__ == "__main__":

@@ -154,8 +154,10 @@ def check_same_mark_again(run):
     sent = requests_of(run, "upload_register_machine")
     marks = [message_of(r)["newMachineId"] for r in sent]
     expect(len(set(marks)) == 1, "marks differ between binds: %s" % marks)
+    # One upload registers the machine, every other one is told it is known; binds started
+    # together reach the stand-in in any order.
     codes = [json.loads(r["reply"])["errorcode"] for r in sent]
-    expect(codes == ["0"] + ["304"] * (len(codes) - 1), "registration replies %s" % codes)
+    expect(sorted(codes) == ["0"] + ["304"] * (len(codes) - 1), "registration replies %s" % codes)
 
 
 def check_one_stored_registration(run):

@@ -1,5 +1,6 @@
 // The Linux adapter list against what the kernel shows of the same links in sysfs.
 #include "machine/adapters.h"
+#include "capability.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST(LinuxAdapters, LoopbackAddressBelongsToTheLoopbackLink) {
         EXPECT_EQ("127.0.0.1", a.addresses.front());
         return;
     }
-    GTEST_SKIP() << "no link named lo on this machine";
+    KELO_SKIP_MISSING("loopback-link");
 }
 
 }  // namespace

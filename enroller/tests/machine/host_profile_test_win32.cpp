@@ -1,5 +1,6 @@
 // The OS word on Windows against what the system says of itself by other means.
 #include "machine/host_profile.h"
+#include "capability.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,10 @@ bool SystemIs64Bit() {
 
 TEST(OsInfoWordWindows, BitZeroMarksA32BitProcessOnA64BitSystem) {
     if (sizeof(void*) != 4 || !SystemIs64Bit())
-        GTEST_SKIP() << "only a 32-bit process on 64-bit Windows (WOW64) sets bit 0; this one is "
-                     << (sizeof(void*) * 8) << "-bit on a " << (SystemIs64Bit() ? "64" : "32")
-                     << "-bit system";
+        KELO_SKIP_MISSING("wow64")
+            << "only a 32-bit process on 64-bit Windows sets bit 0; this one is "
+            << (sizeof(void*) * 8) << "-bit on a " << (SystemIs64Bit() ? "64" : "32")
+            << "-bit system";
     uint32_t word = 0;
     ASSERT_EQ(0, GetOsInfoWord(word));
     EXPECT_EQ(1u, word & 1u);

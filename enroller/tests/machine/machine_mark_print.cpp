@@ -1,6 +1,4 @@
 // Prints the machine mark as this process gets it: "<1 or 0> <mark>" (the result, then the mark).
-// With --each-line it gets and prints the mark anew for every line read from standard input, until
-// the input ends: one process that many reads share, where starting a program is slow (Wine).
 // With --die-holding-lock it takes the mark lock, says "held" and ends at once without letting it
 // go, as a run that is killed while it makes the mark.
 #include <cstdio>
@@ -10,24 +8,7 @@
 
 #include "machine/machine_mark.h"
 
-namespace {
-
-void PrintMark() {
-    std::string mark;
-    const bool stored = GetMachineMark(mark);
-    std::printf("%d %s\n", stored ? 1 : 0, mark.c_str());
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--each-line") == 0) {
-        int c;
-        while ((c = std::getchar()) != EOF)
-            if (c == '\n') PrintMark();
-        return 0;
-    }
     if (argc > 1 && std::strcmp(argv[1], "--die-holding-lock") == 0) {
         mark_detail::MarkLock lock;
         const bool held = mark_detail::AcquireMarkLock(lock, 0);
@@ -35,6 +16,8 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(held ? 9 : 1);  // no destructor: the lock is not let go
     }
-    PrintMark();
+    std::string mark;
+    const bool stored = GetMachineMark(mark);
+    std::printf("%d %s\n", stored ? 1 : 0, mark.c_str());
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "capability.h"
 #include "platform/registry_test_support.h"
 #include "platform/text.h"
 
@@ -257,7 +258,9 @@ TEST_F(MachineMarkTest, WriteMachineMarkReportsTheRegistryWriteOnly) {
     EXPECT_EQ(MarkFileCount(), MarkFilePaths().empty() ? 0 : 1);
 }
 
+#if defined(_WIN32)
 // Drive tests: under Windows the Wine prefix has fixed drives D: and E: beside the system drive.
+// Elsewhere the mark lives in the registry store alone.
 class MarkDrivesTest : public MachineMarkTest {
   protected:
     void SetUp() override {
@@ -265,8 +268,7 @@ class MarkDrivesTest : public MachineMarkTest {
         files_.clear();
         ListMarkFolders(folders_);
         if (folders_.size() < 4)
-            GTEST_SKIP() << "fewer than two fixed drives besides the system drive: the mark "
-                            "lives in the registry alone here";
+            KELO_SKIP_MISSING("fixed-drives") << "the mark lives in the registry alone here";
         const char sep = mark_detail::PathSeparator();
         // Each case starts without Common Files folders (the state keeper puts mark files back).
         for (const std::string& f : folders_) {
@@ -361,6 +363,7 @@ TEST_F(MarkDrivesTest, AFolderNamedMarkDatMakesTheNextExistingFolderTakeTheMark)
     EXPECT_TRUE(ReadWholeFile(files_[2], content));
     EXPECT_EQ(content, mark);
 }
+#endif
 
 // Separate processes of the mark printer, as separate runs of the program on one machine.
 TEST_F(MachineMarkTest, SeparateProcessesGetTheSameMark) {

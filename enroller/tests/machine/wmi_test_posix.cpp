@@ -4,6 +4,7 @@
 #include "machine/wmi_os_release_posix.h"
 
 #include "test_folder.h"
+#include "capability.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST(WmiValueToAnsi, Kinds) {
 TEST(WmiQuery, CaptionIsThisSystemsPrettyName) {
     std::string expected;
     if (!ReadOsReleaseField("/etc/os-release", "PRETTY_NAME", expected))
-        GTEST_SKIP() << "this system has no /etc/os-release with PRETTY_NAME";
+        KELO_SKIP_MISSING("os-release");
     const char* const names[] = {"Caption"};
     std::vector<WmiValue> values;
     ASSERT_EQ(0, WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", names, 1, values));
@@ -151,7 +152,7 @@ class CtypeLocale {
 
 TEST(CaptionText, CharactersTheCodePageLacksAreDropped) {
     CtypeLocale gbk("zh_CN.gbk");
-    if (!gbk.ok()) GTEST_SKIP() << "no zh_CN.gbk locale on this machine";
+    if (!gbk.ok()) KELO_SKIP_MISSING("gbk-locale");
     WmiValue v;
     v.vt = WmiValue::Text;
     // "中文 ก? OS": the Chinese characters exist in code page 936, the Thai one does not, and

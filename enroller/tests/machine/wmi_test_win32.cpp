@@ -9,6 +9,7 @@
 
 #include "machine/host_profile.h"
 #include "machine/wmi_test_environment.h"
+#include "capability.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ TEST(WmiValueToAnsiWindows, Kinds) {
 }
 
 TEST(WmiValueToAnsiWindows, CaptionLosesCharactersTheCodePageLacks) {
-    if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8: nothing is missing";
+    // Both code pages the suites run in (1252 and 936) lack it.
+    ASSERT_NE(GetACP(), static_cast<UINT>(CP_UTF8));
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;
@@ -94,7 +96,7 @@ TEST(WmiValueToAnsiWindows, CaptionLosesCharactersTheCodePageLacks) {
 }
 
 TEST(WmiValueToAnsiWindows, ChineseCaptionInCodePage936) {
-    if (GetACP() != 936) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 936";
+    if (GetACP() != 936) KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page is " << GetACP();
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_BSTR;

@@ -1,5 +1,6 @@
 // Code-page conversion and percent-encoding, in the process's ANSI code page.
 #include "platform/encoding.h"
+#include "capability.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ TEST_F(Encoding, EmptyTextGivesEmptyUtf8String) {
 }
 
 TEST_F(Encoding, CodePage936RoundTrip) {
-    if (!UseCodePage936()) GTEST_SKIP() << "code page 936 is not the ANSI code page here";
+    if (!UseCodePage936()) KELO_SKIP_MISSING(KELO_CP936);
     EXPECT_EQ(AnsiToUtf8String(kGbkZhongWen), kUtf8ZhongWen);
     EXPECT_EQ(AnsiToUtf8(kGbkZhongWen, nullptr, 0), 7);
 
@@ -91,8 +92,8 @@ TEST_F(Encoding, CodePage936RoundTrip) {
     EXPECT_STREQ(back, kGbkZhongWen);
 }
 
-TEST_F(Encoding, CharacterMissingFromCodePageBecomesReplacement) {
-    if (!UseCodePage936()) GTEST_SKIP() << "code page 936 is not the ANSI code page here";
+TEST_F(Encoding, CharacterMissingFromCodePage936BecomesReplacement) {
+    if (!UseCodePage936()) KELO_SKIP_MISSING(KELO_CP936);
     const std::string in = std::string("a") + kUtf8Thai + "b";
     char out[16];
     ASSERT_GT(Utf8ToAnsi(in.c_str(), out, sizeof out), 0);

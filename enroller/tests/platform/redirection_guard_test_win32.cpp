@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/wow64.h"
+#include "capability.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ bool Exists(const std::string& path) {
 
 TEST(Wow64FsRedirectionGuard, SystemDirectoryIsThe64BitOneOnlyInItsScope) {
     if (!IsWow64Process())
-        GTEST_SKIP() << "redirection exists only for a 32-bit process on 64-bit Windows";
+        KELO_SKIP_MISSING("wow64") << "redirection exists only for a 32-bit process on 64-bit "
+                                      "Windows";
     char dir[MAX_PATH + 1] = {};
     char wow64_dir[MAX_PATH + 1] = {};
     ASSERT_NE(GetSystemDirectoryA(dir, MAX_PATH + 1), 0u);

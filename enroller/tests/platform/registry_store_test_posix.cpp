@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/registry_store_posix.h"
 #include "platform/registry_test_support.h"
+#include "capability.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::string RunUnprivileged(const std::string& hklm, const std::function<std::st
         std::string report;
         if (geteuid() == 0 &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-            report = "skip: this process cannot switch to the account nobody";
+            report = "skip";
         if (report.empty()) report = body();
         if (write(fds[1], report.data(), report.size()) < 0) _exit(2);
         _exit(0);
@@ -246,7 +247,7 @@ TEST_F(RegistryStoreTest, WithoutRightsMachineKeysReadButRefuseWritesAsWindowsDo
         check(second != first && second.size() == 32, "a later run makes a different mark");
         return failures;
     });
-    if (report.rfind("skip: ", 0) == 0) GTEST_SKIP() << report.substr(6);
+    if (report == "skip") KELO_SKIP_MISSING("drop-root");
     EXPECT_EQ(report, "");
     EXPECT_FALSE(KeyExists(Root::LocalMachine, "SOFTWARE\\New"));
     EXPECT_FALSE(ReadValue(Root::LocalMachine, "SOFTWARE\\Hostsigil", "mark").present);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "capability.h"
 #include "platform/registry_test_support.h"
 #include "platform/wow64.h"
 
@@ -228,10 +229,10 @@ TEST_F(RegistryHelperTest, VeryLongPathsFailCleanly) {
     EXPECT_FALSE(KeyExists(Root::LocalMachine, Sub(longName)));
 }
 
+#if defined(_WIN32)
 // Only a 32-bit process on 64-bit Windows has two registry views.
 TEST_F(RegistryHelperTest, SixtyFourBitViewIsSeparateForAWow64Process) {
-    if (!IsWow64())
-        GTEST_SKIP() << "not a 32-bit process under WOW64: this process has one registry view";
+    if (!IsWow64()) KELO_SKIP_MISSING("wow64") << "this process has one registry view";
     RegistryValue v{registry_os::kRegSz, "view", {'6', '4'}};
     const std::string name = Leaf(base_) + "View";
     ASSERT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\SOFTWARE", name, true), 0);
@@ -257,5 +258,6 @@ TEST_F(RegistryHelperTest, SixtyFourBitViewIsSeparateForAWow64Process) {
                          software64.Receive());
     registry_os::DeleteKey(software64.Get(), name.c_str());
 }
+#endif
 
 }  // namespace

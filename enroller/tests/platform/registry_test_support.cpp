@@ -1,8 +1,6 @@
 // Test helpers shared by the registry and machine mark suites (platform-neutral part).
 #include "platform/registry_test_support.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,21 +12,6 @@ namespace {
 const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 const char kMarkValue[] = "mark";
 }  // namespace
-
-TempFolder::TempFolder() {
-    static std::atomic<unsigned> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    const fs::path p = fs::temp_directory_path() /
-                       ("kelo-mark-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(p);
-    path_ = p.string();
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-}
 
 StoredValue ReadValue(registry_os::Root root, const std::string& subKey, const std::string& name) {
     StoredValue v;

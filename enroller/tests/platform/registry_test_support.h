@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/registry_os.h"
+#include "test_folder.h"
 
 // Natively: a new store folder named by KELO_REGISTRY_ROOT for the object's lifetime (the old
 // setting comes back afterwards). Under Windows the test's own Wine prefix is the scratch.
@@ -20,22 +22,10 @@ class ScratchRegistry {
     const std::string& Folder() const { return folder_; }
 
   private:
+    std::optional<TempFolder> store_;
     std::string folder_;
     std::string saved_;
     bool hadSaved_ = false;
-};
-
-// A fresh, empty temporary folder, removed with its content on destruction.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
 };
 
 // One registry value as stored, or its absence.

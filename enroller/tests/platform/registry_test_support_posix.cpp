@@ -12,9 +12,8 @@
 namespace fs = std::filesystem;
 
 ScratchRegistry::ScratchRegistry() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelo-registry-XXXXXX";
-    if (mkdtemp(&base[0])) folder_ = base;
+    store_.emplace("kelo-registry-");
+    folder_ = store_->Path();
     // Open to every account, so an unprivileged child can read what the test wrote.
     chmod(folder_.c_str(), 0755);
     if (const char* old = std::getenv("KELO_REGISTRY_ROOT")) {
@@ -29,8 +28,6 @@ ScratchRegistry::~ScratchRegistry() {
         setenv("KELO_REGISTRY_ROOT", saved_.c_str(), 1);
     else
         unsetenv("KELO_REGISTRY_ROOT");
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
 }
 
 int RunBesideTest(const std::string& name, std::string& output, const std::string& args) {

@@ -1,0 +1,76 @@
+"""Helpers the Python test suites share: folders of their own, a Wine prefix of a test's own, the
+product's promised times as this machine keeps them, and skips that name a missing capability."""
+
+import os
+import subprocess
+import tempfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
+CAPABILITIES = os.path.join(ROOT, "testsupport", "capabilities")
+
+
+def promised_seconds(seconds):
+    """A time the product promises (its 10-second transfer limit, the bounds built on it) as this
+    machine can keep it: stretched by KELO_TIME_FACTOR where the machine is known to be slow (the
+    emulated one that runs the 32-bit Windows programs sets it). Only such bounds stretch; other
+    waits of a test are merely generous."""
+    return seconds * float(os.environ.get("KELO_TIME_FACTOR") or 1)
+
+
+def temp_folder(name, under=None):
+    """A new folder of the test's own: below `under` (a build folder) when given, else below the
+    system's temporary folder."""
+    if under:
+        os.makedirs(under, exist_ok=True)
+    return tempfile.mkdtemp(prefix=name + "-", dir=under)
+
+
+class WineBox:
+    """A Wine prefix of one test's own in `folder`, copied from the build's template (in
+    `wine_base`) when its first program starts; `folder`/d and `folder`/e are its drives D: and E:.
+    Every program of the test starts through launcher() so that they share it. The prefix is
+    copied from the template of `locale` (LC_ALL), by default the caller's."""
+
+    def __init__(self, wine_base, folder, locale=None):
+        self.wine_base = os.path.abspath(wine_base)
+        self.folder = os.path.abspath(folder)
+        self.env = dict(os.environ, LC_ALL=locale) if locale else None
+
+    def launcher(self):
+        return [WINE_RUN, "--prefix", self.wine_base, "--in", self.folder]
+
+    def drive(self, letter):
+        path = os.path.join(self.folder, letter.lower())
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def prepare(self):
+        """Makes the prefix now (before any program runs in it), to put files into its drive C:."""
+        subprocess.run(self.launcher() + ["--prepare"], env=self.env, check=True)
+        return os.path.join(self.folder, "prefix", "drive_c")
+
+    def hold_server(self):
+        """Keeps the prefix's Wine server running until remove(): what only the server holds
+        (a key it denies, say) then lasts from one program of the test to the next."""
+        subprocess.run(self.launcher() + ["--hold"], env=self.env, check=True)
+
+    def stop(self):
+        """Ends the prefix's Wine processes, its server included; the folder stays."""
+        subprocess.run([WINE_RUN, "--stop", self.folder], env=self.env, check=False)
+
+    def remove(self):
+        subprocess.run([WINE_RUN, "--remove", self.folder], env=self.env, check=False)
+
+
+def capability_names():
+    """The named capabilities a test may be skipped for (defined once, in `capabilities`)."""
+    out = subprocess.run([CAPABILITIES, "--names"], capture_output=True, text=True, check=True)
+    return out.stdout.split()
+
+
+def skip_line(what, capability):
+    """The line a suite prints for a case it skips: only ever for a missing capability."""
+    if capability not in capability_names():
+        raise ValueError("no such capability: %s" % capability)
+    return "SKIP %s (missing capability: %s)" % (what, capability)
