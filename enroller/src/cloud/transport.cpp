@@ -78,7 +78,11 @@ TransportOutcome PostToCloudCenter(const std::string& url, const std::string& bo
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) return TransportOutcome::TransferFailed;
     // Converted once over the whole body, so a character split between two pieces stays whole;
-    // a body that cannot be converted leaves the reply empty.
-    Utf8ToAnsiString(raw.c_str(), reply);
+    // a body that cannot be converted, or finds no memory for its conversion, leaves the reply
+    // empty.
+    try {
+        Utf8ToAnsiString(raw.c_str(), reply);
+    } catch (const std::bad_alloc&) {
+    }
     return TransportOutcome::Completed;
 }

@@ -49,13 +49,9 @@ std::string AnsiToUtf8String(const char* text) {
 
 bool Utf8ToAnsiString(const char* text, std::string& ansi) {
     if (!text) return false;
-    try {
-        std::string converted;  // holds the terminating zero as its last byte
-        if (!encoding_detail::ConvertText(false, text, converted)) return false;
-        ansi.assign(converted.c_str());
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    std::string converted;  // holds the terminating zero as its last byte
+    if (!encoding_detail::ConvertText(false, text, converted)) return false;
+    ansi.assign(converted.c_str());
     return true;
 }
 

@@ -20,7 +20,7 @@ int32_t Utf8ToAnsi(const char* source, char* target, int32_t targetSize);
 std::string AnsiToUtf8String(const char* text);
 
 // ANSI form of a UTF-8 text (as Utf8ToAnsi, up to its terminating zero). False, with `ansi`
-// untouched, when the text cannot be converted or no memory is left for the result.
+// untouched, when the text cannot be converted; no memory for the result leaves as bad_alloc.
 bool Utf8ToAnsiString(const char* text, std::string& ansi);
 
 // A text the program stores in code page 936 in the ANSI code page: the same bytes on Windows,
