@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdint>
 #include <new>
 #include <stdexcept>
 

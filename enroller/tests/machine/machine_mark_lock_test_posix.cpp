@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -20,6 +19,7 @@
 
 #include "machine/machine_mark.h"
 #include "platform/registry_store_posix.h"
+#include "env_override_posix.h"
 #include "platform/registry_test_support.h"
 
 extern char** environ;
@@ -27,30 +27,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for the object's lifetime, then puts the old state back.
-class EnvironmentSetting {
-  public:
-    EnvironmentSetting(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvironmentSetting() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    EnvironmentSetting(const EnvironmentSetting&) = delete;
-    EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
-
-  private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
 
 const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 
@@ -144,7 +120,7 @@ TEST(MachineMarkDigest, NoDigestMeansNoMarkMadeOrStored) {
     std::fclose(f);
     std::string output;
     {
-        EnvironmentSetting noMd5("OPENSSL_CONF", config);
+        EnvOverride noMd5("OPENSSL_CONF", config.c_str());
         ASSERT_EQ(RunBesideTest("machine_mark_print", output), 0);
     }
     EXPECT_EQ(output, "0 \n");

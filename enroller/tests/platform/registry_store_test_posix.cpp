@@ -21,6 +21,7 @@
 #include "platform/registry_store_posix.h"
 #include "platform/registry_test_support.h"
 #include "capability.h"
+#include "env_override_posix.h"
 
 namespace {
 
@@ -35,31 +36,6 @@ class RegistryStoreTest : public ::testing::Test {
         return RegistryValue{registry_os::kRegSz, name, Bytes(text)};
     }
     ScratchRegistry scratch_;
-};
-
-// Sets or clears one environment variable for the scope.
-class EnvOverride {
-  public:
-    EnvOverride(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvOverride() {
-        if (had_)
-            setenv(name_, old_.c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    bool had_;
-    std::string old_;
 };
 
 // Runs `body` in a child process without the rights HKEY_LOCAL_MACHINE needs: as "nobody" when
