@@ -49,15 +49,15 @@ int32_t last_error_code(service_step step) {
 
 // Opens a service into `service`: 0, or the code of the open group.
 int32_t open_service(const CScopedScHandle& manager, const char* name, CScopedScHandle& service) {
-    service.reset(system_api().open_service_a(manager.get(), name, service_all_access));
-    return service ? 0 : last_error_code(service_step::open_service);
+    service.Reset(system_api().open_service_a(manager.Get(), name, service_all_access));
+    return service.IsValid() ? 0 : last_error_code(service_step::open_service);
 }
 
 // Each service handle is closed here, before the caller closes the manager.
 int32_t start_service(const CScopedScHandle& manager, const char* name) {
     CScopedScHandle service;
     if (const int32_t code = open_service(manager, name, service)) return code;
-    if (system_api().start_service_a(service.get())) return 0;
+    if (system_api().start_service_a(service.Get())) return 0;
     const uint32_t error = system_api().get_last_error();
     return error == error_service_already_running
                ? 0
@@ -67,14 +67,14 @@ int32_t start_service(const CScopedScHandle& manager, const char* name) {
 int32_t stop_service(const CScopedScHandle& manager, const char* name, service_status& status) {
     CScopedScHandle service;
     if (const int32_t code = open_service(manager, name, service)) return code;
-    if (system_api().control_service_stop(service.get(), &status)) return 0;
+    if (system_api().control_service_stop(service.Get(), &status)) return 0;
     return last_error_code(service_step::stop_service);
 }
 
 // The manager handle into `manager`: 0, or the code of the manager group.
 int32_t open_manager(CScopedScHandle& manager) {
-    manager.reset(system_api().open_sc_manager_a(sc_manager_all_access));
-    return manager ? 0 : last_error_code(service_step::open_manager);
+    manager.Reset(system_api().open_sc_manager_a(sc_manager_all_access));
+    return manager.IsValid() ? 0 : last_error_code(service_step::open_manager);
 }
 
 }  // namespace

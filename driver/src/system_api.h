@@ -3,12 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
+
+#include "common/scoped_handle.h"
+#include "common/win32_errors.h"
 
 // The records the calls take, os_version_info, shell_execute_info and service_status: Windows' own
-// on Windows (system_records_win32.h), their layout for the simulated system elsewhere
-// (system_records_posix.h); the build names the platform's header.
-#include DRIVER_SYSTEM_RECORDS_HEADER
+// on Windows, their layout for the simulated system elsewhere.
+#ifdef _WIN32
+#include "system_records_win32.h"
+#else
+#include "system_records_posix.h"
+#endif
 
 namespace sysapi {
 
@@ -25,26 +30,6 @@ constexpr uint32_t service_all_access = 0xF01FF;
 constexpr uint32_t see_mask_nocloseprocess = 0x40;
 constexpr uint32_t wait_infinite = 0xFFFFFFFF;
 constexpr uint32_t wait_failed = 0xFFFFFFFF;
-
-// The Win32 error numbers the library tells apart.
-enum win32_error : uint32_t {
-    error_file_not_found = 2,
-    error_path_not_found = 3,
-    error_access_denied = 5,
-    error_invalid_handle = 6,
-    error_invalid_parameter = 87,
-    error_insufficient_buffer = 122,
-    error_invalid_name = 123,
-    error_service_request_timeout = 1053,
-    error_service_database_locked = 1055,
-    error_service_already_running = 1056,
-    error_service_disabled = 1058,
-    error_service_does_not_exist = 1060,
-    error_service_cannot_accept_ctrl = 1061,
-    error_service_not_active = 1062,
-    error_service_marked_for_delete = 1072,
-    error_shutdown_in_progress = 1115,
-};
 
 // One method per Win32 function, same arguments and results; wide text is UTF-16.
 class ISystemApi {
@@ -86,7 +71,8 @@ class ISystemApi {
 
 // The system the library talks to: the override of a test if one is set, else this platform's.
 ISystemApi& system_api();
-// This platform's own: the Win32 pass-through on Windows, a simulated system elsewhere.
+// This platform's own: the Win32 pass-through on Windows; elsewhere the simulated system of the
+// tests, which build the library there.
 ISystemApi& platform_system_api();
 
 // Points the library at another system for its lifetime (tests); restores the previous one.
@@ -101,40 +87,16 @@ class CSystemOverride {
     ISystemApi* previous_;
 };
 
-// Move-only owner of one handle; Traits gives its null value and how it is closed.
 template <typename Traits>
-class CScopedHandle {
-  public:
-    using value_type = typename Traits::value_type;
-
-    CScopedHandle() = default;
-    explicit CScopedHandle(value_type value) : value_(value) {}
-    ~CScopedHandle() { reset(); }
-    CScopedHandle(CScopedHandle&& other) noexcept : value_(other.release()) {}
-    CScopedHandle& operator=(CScopedHandle&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    CScopedHandle(const CScopedHandle&) = delete;
-    CScopedHandle& operator=(const CScopedHandle&) = delete;
-
-    value_type get() const { return value_; }
-    explicit operator bool() const { return value_ != Traits::null(); }
-    value_type release() { return std::exchange(value_, Traits::null()); }
-    void reset(value_type value = Traits::null()) {
-        if (value_ != Traits::null()) Traits::close(value_);
-        value_ = value;
-    }
-
-  private:
-    value_type value_ = Traits::null();
-};
+using CScopedHandle = kelo::ScopedHandle<Traits>;
 
 struct sc_handle_traits {
-    using value_type = handle;
-    static value_type null() { return nullptr; }
-    // Keeps the thread's last-error value, which callers read after a failure.
-    static void close(value_type value);
+    using Handle = handle;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(Handle value) { return value != nullptr; }
+    // Keeps the last-error value of the system the library talks to (a simulated one keeps its
+    // own), which callers read after a failure.
+    static void Close(Handle value);
 };
 using CScopedScHandle = CScopedHandle<sc_handle_traits>;
 

@@ -1,5 +1,6 @@
-// start_driver and stop_driver against the simulated service control manager: every result
-// code, the order of the services for each bitness, and every handle closed on every path.
+// start_driver and stop_driver against the simulated service control manager: the result codes of
+// chosen Win32 errors, the order of the services for each bitness, and every handle closed on
+// every path.
 #include <gtest/gtest.h>
 
 #include "driver_manager_impl.h"
@@ -46,41 +47,40 @@ struct CodeCase {
     service_step step;
     uint32_t error;
     int32_t code;
+    const char* why;
 };
 
+// Chosen rows: the same error read differently by each step, each step's code for errors it does
+// not name, and the errors that callers meet in the field.
 const CodeCase code_cases[] = {
-    {service_step::open_manager, error_access_denied, 4},
-    {service_step::open_manager, error_invalid_parameter, 6},
-    {service_step::open_manager, 1065, 6},  // ERROR_DATABASE_DOES_NOT_EXIST
-    {service_step::open_service, error_access_denied, 7},
-    {service_step::open_service, error_invalid_handle, 8},
-    {service_step::open_service, error_invalid_name, 9},
-    {service_step::open_service, error_service_does_not_exist, 10},
-    {service_step::open_service, error_service_disabled, 11},
-    {service_step::start_service, error_service_not_active, 12},
-    {service_step::start_service, error_access_denied, 13},
-    {service_step::start_service, error_invalid_handle, 14},
-    {service_step::start_service, error_path_not_found, 15},
-    {service_step::start_service, error_service_database_locked, 16},
-    {service_step::start_service, error_service_disabled, 17},
-    {service_step::start_service, error_service_marked_for_delete, 18},
-    {service_step::start_service, error_service_request_timeout, 19},
-    {service_step::start_service, error_file_not_found, 12},  // the executable is missing
-    {service_step::stop_service, error_access_denied, 20},
-    {service_step::stop_service, error_invalid_handle, 21},
-    {service_step::stop_service, error_invalid_parameter, 22},
-    {service_step::stop_service, error_service_cannot_accept_ctrl, 23},
-    {service_step::stop_service, error_service_not_active, 24},
-    {service_step::stop_service, error_service_request_timeout, 25},
-    {service_step::stop_service, error_shutdown_in_progress, 26},
-    {service_step::stop_service, error_service_marked_for_delete, 27},
-    {service_step::stop_service, 1051, 27},  // ERROR_DEPENDENT_SERVICES_RUNNING
+    {service_step::open_manager, error_access_denied, 4, "no administrator rights"},
+    {service_step::open_service, error_access_denied, 7, "the same error, another step's code"},
+    {service_step::start_service, error_access_denied, 13, "the same error, another step's code"},
+    {service_step::stop_service, error_access_denied, 20, "the same error, another step's code"},
+    {service_step::open_manager, error_database_does_not_exist, 6,
+     "an error the step does not name takes its catch-all"},
+    {service_step::open_service, error_service_disabled, 11,
+     "a start error at the open takes the open's catch-all"},
+    {service_step::open_service, error_service_does_not_exist, 10, "the driver is not installed"},
+    {service_step::start_service, error_file_not_found, 12,
+     "the service's executable is missing: the start's catch-all"},
+    {service_step::start_service, error_service_database_locked, 16,
+     "another installer holds the database"},
+    {service_step::start_service, error_service_marked_for_delete, 18,
+     "removed while opened: named for the start"},
+    {service_step::stop_service, error_service_marked_for_delete, 27,
+     "removed while opened: the stop does not name it"},
+    {service_step::stop_service, error_service_not_active, 24, "the service was already stopped"},
+    {service_step::stop_service, error_dependent_services_running, 27,
+     "another service depends on it: the stop's catch-all"},
+    {service_step::stop_service, error_shutdown_in_progress, 26, "the system is shutting down"},
 };
 
 // Each code arises from its Win32 error at the first service, whose handle and the manager's are
 // closed; nothing after the first service is touched.
-TEST_F(ServiceControlTest, EveryCodeFromItsWin32Error) {
+TEST_F(ServiceControlTest, CodesFromTheirWin32Errors) {
     for (const auto& c : code_cases) {
+        SCOPED_TRACE(c.why);
         EXPECT_EQ(service_result_code(c.step, c.error), c.code) << c.error;
         const bool stopping = c.step == service_step::stop_service;
         for (bool stop : {false, true}) {

@@ -46,7 +46,7 @@ LICENSES = {
 # A function of each binary and the source file gdb must name for it from the debug zip.
 DEBUG_LINES = {
     "enroller.exe": ("RunBind", "enroller/src/cloud/bind.cpp"),
-    "parchment.dll": ("newXmlDocument", "standins/parchment/parchment.cpp"),
+    "parchment.dll": ("newXmlDocument", "parchment/parchment.cpp"),
     "Driver.dll": ("CDriverManagerImpl::install_driver", "driver/src/driver_manager_impl.cpp"),
     "urlrelay.dll": ("rpc_ireal_INotifyWebFilter", "urlrelay/src/notify_filter_s.cpp"),
 }

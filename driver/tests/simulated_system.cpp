@@ -1,4 +1,5 @@
-// The simulated Windows of the driver library's tests (and of its Linux build).
+// The simulated Windows of the driver library's tests, which off Windows is also the system its
+// library build talks to.
 #include "simulated_system.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ kernel_proc CSimulatedSystem::get_kernel32_proc(const char* name) {
     if (n == "IsWow64Process" && has_is_wow64_process) return &is_wow64_process_stub;
     if (n == "Wow64DisableWow64FsRedirection" && has_wow64_disable) return &wow64_disable_stub;
     if (n == "Wow64RevertWow64FsRedirection" && has_wow64_revert) return &wow64_revert_stub;
-    last_error_ = 127;  // ERROR_PROC_NOT_FOUND
+    last_error_ = error_proc_not_found;
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
-// Off Windows the library has no system to manage: it talks to a simulated one.
+// Off Windows the library has no system to manage: the build the tests load talks to a simulated
+// one, holding the three driver services, stopped.
 #include "simulated_system.h"
 
 namespace sysapi {
