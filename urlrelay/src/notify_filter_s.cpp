@@ -2,10 +2,20 @@
 // notify_web_filter handler.
 #include "notify_filter_s.h"
 
+#include "common/scoped_handle.h"
 #include "run_log_line.h"
 
 namespace {
 constexpr const char kUnit[] = "notify_filter_s.cpp";
+
+// A packet of the framework's factory, given back on every path out of the scope.
+struct PacketTraits {
+    using Handle = rpc::IPacket*;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(Handle packet) { return packet != nullptr; }
+    static void Close(Handle packet) { packet->release(); }
+};
+using ScopedPacket = kelo::ScopedHandle<PacketTraits>;
 }  // namespace
 
 namespace rpc {
@@ -63,32 +73,22 @@ IPacketFactory* CIfaceRealize_INotifyWebFilter::packet_factory() const {
 
 result_t CIfaceRealize_INotifyWebFilter::dispatch(fwbase::IBuffer* frame, fwbase::IBuffer** reply,
                                                   void* call_context) {
-    IPacket* request = packet_factory()->create_packet("");
-    if (request == nullptr) return urlrelay::kNoEmptyPacket;
+    const ScopedPacket request(packet_factory()->create_packet(""));
+    if (!request.IsValid()) return urlrelay::kNoEmptyPacket;
 
     const std::size_t length = frame->length();
     const unsigned char* bytes = length != 0 ? frame->data() : nullptr;
     // The extension length is only read once the header is known to be there, and the body
     // starts only if the extension fits, so a short frame is never read past its end.
-    if (length < urlrelay::kFrameHeaderBytes || length - urlrelay::kFrameHeaderBytes < bytes[2]) {
-        request->release();
+    if (length < urlrelay::kFrameHeaderBytes || length - urlrelay::kFrameHeaderBytes < bytes[2])
         return urlrelay::kUnpackRejected;
-    }
     const std::size_t body = urlrelay::kFrameHeaderBytes + bytes[2];
-    if (request->unpack(bytes + body, length - body) == 0) {
-        request->release();
-        return urlrelay::kUnpackRejected;
-    }
+    if (request.Get()->unpack(bytes + body, length - body) == 0) return urlrelay::kUnpackRejected;
 
     // Looked up as a view: no copy of the name and no length count per comparison.
-    auto entry = m_methods.find(std::string_view(request->method_name()));
-    if (entry == m_methods.end()) {
-        request->release();
-        return urlrelay::kNoSuchMethod;
-    }
-    const result_t r = (this->*entry->second.handler)(request, reply, call_context);
-    request->release();
-    return r;
+    auto entry = m_methods.find(std::string_view(request.Get()->method_name()));
+    if (entry == m_methods.end()) return urlrelay::kNoSuchMethod;
+    return (this->*entry->second.handler)(request.Get(), reply, call_context);
 }
 
 result_t CIfaceRealize_INotifyWebFilter::cf_notify_web_filter(IPacket* request,
@@ -100,12 +100,12 @@ result_t CIfaceRealize_INotifyWebFilter::cf_notify_web_filter(IPacket* request,
 
     m_notify.message_pool()->post_message(m_notify.msg_id(), 0, new std::string(param->text()));
 
-    IPacket* answer = packet_factory()->create_reply(call_context, urlrelay::kNotifyReplyCode);
-    if (answer == nullptr) return urlrelay::kNoReplyPacket;
-    answer->params();
-    const std::size_t n = answer->packed_size();
+    const ScopedPacket answer(
+        packet_factory()->create_reply(call_context, urlrelay::kNotifyReplyCode));
+    if (!answer.IsValid()) return urlrelay::kNoReplyPacket;
+    answer.Get()->params();
+    const std::size_t n = answer.Get()->packed_size();
     if (n > urlrelay::kMaxReplyBytes) {
-        answer->release();
         // "请求包数据超长:%d(B)" (request packet data too long)
         URLRELAY_FAILURE_LINE(
             this, "rpc::CIfaceRealize_INotifyWebFilter::cf_notify_web_filter", kUnit,
@@ -114,17 +114,12 @@ result_t CIfaceRealize_INotifyWebFilter::cf_notify_web_filter(IPacket* request,
     }
 
     const result_t r = fwbase::IFWBase::instance().get_mem_service()->create_buffer(reply, n);
-    if (!fwbase::succeeded(r)) {
-        answer->release();
-        return r;
-    }
+    if (!fwbase::succeeded(r)) return r;
     unsigned char* dest = (*reply)->reserve(n);
-    if (answer->pack(dest) == n) {
+    if (answer.Get()->pack(dest) == n) {
         (*reply)->set_length(n);
-        answer->release();
         return urlrelay::kRealizeOk;
     }
-    answer->release();
     (*reply)->destroy();
     *reply = nullptr;
     return urlrelay::kPackShort;

@@ -30,7 +30,8 @@ class DecodeTest : public RelayTest {
 };
 
 TEST_F(DecodeTest, RandomAndMutatedFramesGetOneOfThePluginsCodes) {
-    const std::set<fwbase::result_t> allowed = {0x840C0000u, 0x040C0001u, 0x040C0005u, 0x040C000Au};
+    const std::set<fwbase::result_t> allowed = {urlrelay::kRealizeOk, urlrelay::kNoSuchMethod,
+                                                urlrelay::kNoParameter, urlrelay::kUnpackRejected};
     std::mt19937 rng(20261217);
     const std::vector<unsigned char> good =
         relaytest::request_frame("notify_web_filter", {"www.example.test", "second"}, "ext");
@@ -50,7 +51,7 @@ TEST_F(DecodeTest, RandomAndMutatedFramesGetOneOfThePluginsCodes) {
         const fwbase::result_t code = handle(frame);
         ASSERT_TRUE(allowed.count(code)) << std::hex << code;
         posted += fwhost::take_notifications().size();
-        if (code == 0x840C0000u) --posted;
+        if (code == urlrelay::kRealizeOk) --posted;
         ASSERT_EQ(posted, 0u) << "exactly one notification per successful call";
     }
 }
@@ -58,7 +59,7 @@ TEST_F(DecodeTest, RandomAndMutatedFramesGetOneOfThePluginsCodes) {
 TEST_F(DecodeTest, OneMegabyteTextIsPostedWhole) {
     std::string text(1 << 20, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + 1);
-    EXPECT_EQ(handle(relaytest::request_frame("notify_web_filter", {text})), 0x840C0000u);
+    EXPECT_EQ(handle(relaytest::request_frame("notify_web_filter", {text})), urlrelay::kRealizeOk);
     const std::vector<fwhost::Notification> posted = fwhost::take_notifications();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_TRUE(posted[0].text == text);
@@ -69,10 +70,10 @@ TEST_F(DecodeTest, LengthsPastTheEndAreRejected) {
     std::vector<unsigned char> frame = relaytest::request_frame("notify_web_filter", {"abcdef"});
     for (std::size_t cut = 1; cut < frame.size() - 4; ++cut) {
         std::vector<unsigned char> shorter(frame.begin(), frame.end() - cut);
-        EXPECT_EQ(handle(shorter), 0x040C000Au) << cut;
+        EXPECT_EQ(handle(shorter), urlrelay::kUnpackRejected) << cut;
     }
     frame.push_back(0);
-    EXPECT_EQ(handle(frame), 0x040C000Au) << "trailing byte";
+    EXPECT_EQ(handle(frame), urlrelay::kUnpackRejected) << "trailing byte";
 }
 
 }  // namespace

@@ -64,37 +64,54 @@ std::vector<DispatchCase> dispatch_cases() {
     std::vector<unsigned char> unterminated = request_frame("notify_web_filter", {});
     unterminated.resize(4 + 1 + 4 + 10);
     return {
-        {"success", none, good, 0x840C0000u, true, Slot::kReply},
+        {"success", none, good, urlrelay::kRealizeOk, true, Slot::kReply},
         {"extension before the body", none,
-         request_frame("notify_web_filter", {"t"}, std::string(255, 'e')), 0x840C0000u, true,
-         Slot::kReply},
-        {"unknown method", none, request_frame("notify_web_filtre", {"t"}), 0x040C0001u, false,
-         Slot::kUntouched},
-        {"method differing in case", none, request_frame("Notify_Web_Filter", {"t"}), 0x040C0001u,
+         request_frame("notify_web_filter", {"t"}, std::string(255, 'e')), urlrelay::kRealizeOk,
+         true, Slot::kReply},
+        {"unknown method", none, request_frame("notify_web_filtre", {"t"}), urlrelay::kNoSuchMethod,
          false, Slot::kUntouched},
-        {"method name prefix", none, request_frame("notify_web", {"t"}), 0x040C0001u, false,
+        {"method differing in case", none, request_frame("Notify_Web_Filter", {"t"}),
+         urlrelay::kNoSuchMethod, false, Slot::kUntouched},
+        {"method name prefix", none, request_frame("notify_web", {"t"}), urlrelay::kNoSuchMethod,
+         false, Slot::kUntouched},
+        {"method name longer", none, request_frame("notify_web_filter2", {"t"}),
+         urlrelay::kNoSuchMethod, false, Slot::kUntouched},
+        {"no parameter", none, request_frame("notify_web_filter", {}), urlrelay::kNoParameter,
+         false, Slot::kUntouched},
+        {"no empty packet", [](Faults& f) { f.no_packet = true; }, good, urlrelay::kNoEmptyPacket,
+         false, Slot::kUntouched},
+        {"no reply packet", [](Faults& f) { f.no_reply = true; }, good, urlrelay::kNoReplyPacket,
+         true, Slot::kUntouched},
+        {"body rejected", none, raw({0, 0, 0, 1, 9, 9, 9}), urlrelay::kUnpackRejected, false,
          Slot::kUntouched},
-        {"method name longer", none, request_frame("notify_web_filter2", {"t"}), 0x040C0001u, false,
+        {"empty body", none, raw({0, 0, 0, 1}), urlrelay::kUnpackRejected, false, Slot::kUntouched},
+        {"method name without terminator", none, unterminated, urlrelay::kUnpackRejected, false,
          Slot::kUntouched},
-        {"no parameter", none, request_frame("notify_web_filter", {}), 0x040C0005u, false,
+        {"extension past the end", none, raw({0, 0, 200, 1, 1, 2, 3}), urlrelay::kUnpackRejected,
+         false, Slot::kUntouched},
+        {"empty frame", none, raw({}), urlrelay::kUnpackRejected, false, Slot::kUntouched},
+        {"frame of 3 bytes", none, raw({0, 0, 0}), urlrelay::kUnpackRejected, false,
          Slot::kUntouched},
-        {"no empty packet", [](Faults& f) { f.no_packet = true; }, good, 0x040C0008u, false,
-         Slot::kUntouched},
-        {"no reply packet", [](Faults& f) { f.no_reply = true; }, good, 0x040C0009u, true,
-         Slot::kUntouched},
-        {"body rejected", none, raw({0, 0, 0, 1, 9, 9, 9}), 0x040C000Au, false, Slot::kUntouched},
-        {"empty body", none, raw({0, 0, 0, 1}), 0x040C000Au, false, Slot::kUntouched},
-        {"method name without terminator", none, unterminated, 0x040C000Au, false,
-         Slot::kUntouched},
-        {"extension past the end", none, raw({0, 0, 200, 1, 1, 2, 3}), 0x040C000Au, false,
-         Slot::kUntouched},
-        {"empty frame", none, raw({}), 0x040C000Au, false, Slot::kUntouched},
-        {"frame of 3 bytes", none, raw({0, 0, 0}), 0x040C000Au, false, Slot::kUntouched},
-        {"pack short", [](Faults& f) { f.pack_short = true; }, good, 0x040C000Bu, true,
+        {"pack short", [](Faults& f) { f.pack_short = true; }, good, urlrelay::kPackShort, true,
          Slot::kNull},
         {"create_buffer fails", [](Faults& f) { f.fail_create_buffer = 0x00010033u; }, good,
          0x00010033u, true, Slot::kUntouched},
     };
+}
+
+// The framework and its agents know the codes by number: the names stand for these values.
+TEST(ResultCodes, AreTheNumbersTheFrameworkKnows) {
+    const struct {
+        fwbase::result_t named;
+        fwbase::result_t number;
+    } codes[] = {
+        {urlrelay::kRealizeOk, 0x840C0000u},       {urlrelay::kNoSuchMethod, 0x040C0001u},
+        {urlrelay::kNoParameter, 0x040C0005u},     {urlrelay::kNoEmptyPacket, 0x040C0008u},
+        {urlrelay::kNoReplyPacket, 0x040C0009u},   {urlrelay::kUnpackRejected, 0x040C000Au},
+        {urlrelay::kPackShort, 0x040C000Bu},       {urlrelay::kReplyTooLong, 0x840C000Cu},
+        {urlrelay::kNotifyReplyCode, 0x98240000u}, {urlrelay::kNoMessageId, 0x18240005u},
+    };
+    for (const auto& c : codes) EXPECT_EQ(c.named, c.number) << std::hex << c.number;
 }
 
 TEST_F(DispatchTest, EveryResultCode) {
@@ -127,7 +144,7 @@ TEST_F(DispatchTest, SuccessPostsOneCopyAndRepliesWithExactlyThePackedReply) {
     for (const std::string text :
          {std::string("\xC4\xE3\xBA\xC3"), std::string("a\0b", 3), std::string()}) {
         const Outcome out = call(request_frame("notify_web_filter", {text, "second"}));
-        ASSERT_EQ(out.code, 0x840C0000u);
+        ASSERT_EQ(out.code, urlrelay::kRealizeOk);
         ASSERT_EQ(out.posted.size(), 1u);
         EXPECT_EQ(out.posted[0].msg_id, notification().msg_id());
         EXPECT_EQ(out.posted[0].param, 0u);
@@ -136,7 +153,7 @@ TEST_F(DispatchTest, SuccessPostsOneCopyAndRepliesWithExactlyThePackedReply) {
         fwbase::standin::PacketData reply;
         ASSERT_TRUE(fwbase::standin::unpack(out.slot->data(), out.slot->length(), &reply));
         EXPECT_EQ(reply.kind, fwbase::standin::kReply);
-        EXPECT_EQ(reply.code, 0x98240000u);
+        EXPECT_EQ(reply.code, urlrelay::kNotifyReplyCode);
         EXPECT_TRUE(reply.texts.empty());
         EXPECT_EQ(out.slot->length(), fwbase::standin::packed_size(reply));
         out.slot->destroy();
@@ -155,14 +172,16 @@ TEST_F(DispatchTest, LaterCallsSeeNothingOfEarlierOnes) {
     };
     const std::string large(1 << 20, 'L');
     const std::vector<Step> steps = {
-        {request_frame("notify_web_filter", {large, "x", "y"}), "tag-one", 0x840C0000u, nullptr},
-        {request_frame("notify_web_filtre", {"unknown"}), "", 0x040C0001u, nullptr},
-        {raw({0, 0, 0, 1, 1, 0, 0, 0, 0}), "", 0x040C000Au, nullptr},
-        {request_frame("notify_web_filter", {}), "", 0x040C0005u, nullptr},
-        {request_frame("notify_web_filter", {"a", "b", "c", "d", "e", "f"}), "", 0x840C0000u, "a"},
-        {request_frame("notify_web_filter", {}), "", 0x040C0005u, nullptr},
-        {request_frame("notify_web_filter", {"short"}), "", 0x840C0000u, "short"},
-        {request_frame("notify_web_filter", {""}), "", 0x840C0000u, ""},
+        {request_frame("notify_web_filter", {large, "x", "y"}), "tag-one", urlrelay::kRealizeOk,
+         nullptr},
+        {request_frame("notify_web_filtre", {"unknown"}), "", urlrelay::kNoSuchMethod, nullptr},
+        {raw({0, 0, 0, 1, 1, 0, 0, 0, 0}), "", urlrelay::kUnpackRejected, nullptr},
+        {request_frame("notify_web_filter", {}), "", urlrelay::kNoParameter, nullptr},
+        {request_frame("notify_web_filter", {"a", "b", "c", "d", "e", "f"}), "",
+         urlrelay::kRealizeOk, "a"},
+        {request_frame("notify_web_filter", {}), "", urlrelay::kNoParameter, nullptr},
+        {request_frame("notify_web_filter", {"short"}), "", urlrelay::kRealizeOk, "short"},
+        {request_frame("notify_web_filter", {""}), "", urlrelay::kRealizeOk, ""},
     };
     for (std::size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
@@ -177,7 +196,7 @@ TEST_F(DispatchTest, LaterCallsSeeNothingOfEarlierOnes) {
             ASSERT_EQ(out.posted.size(), 1u);
             EXPECT_EQ(out.posted[0].text, steps[i].posted);
         }
-        if (out.code != 0x840C0000u) continue;
+        if (out.code != urlrelay::kRealizeOk) continue;
         fwbase::standin::PacketData reply;
         ASSERT_TRUE(fwbase::standin::unpack(out.slot->data(), out.slot->length(), &reply));
         EXPECT_EQ(reply.tag, steps[i].tag);
@@ -195,14 +214,14 @@ TEST_F(DispatchTest, ReplyLimitIs65519Bytes) {
     const auto frame = request_frame("notify_web_filter", {"t"});
 
     Outcome out = call(frame, std::string(65519 - overhead, 'x'));
-    EXPECT_EQ(out.code, 0x840C0000u);
+    EXPECT_EQ(out.code, urlrelay::kRealizeOk);
     ASSERT_NE(out.slot, relaytest::slot_marker());
     EXPECT_EQ(out.slot->length(), 65519u);
     out.slot->destroy();
     EXPECT_TRUE(log_lines().empty());
 
     out = call(frame, std::string(65520 - overhead, 'x'));
-    EXPECT_EQ(out.code, 0x840C000Cu);
+    EXPECT_EQ(out.code, urlrelay::kReplyTooLong);
     EXPECT_EQ(out.slot, relaytest::slot_marker()) << "no reply buffer";
     EXPECT_EQ(out.posted.size(), 1u) << "the notification is already posted";
     const auto lines = log_lines();
@@ -222,7 +241,7 @@ TEST_F(DispatchTest, ReplyLimitIs65519Bytes) {
     fwbase::IRunLog::ms_type_sign = ~fwbase::kLogTypeFailure;
     const long allocs = fwbase::standin::stats().alloc_calls;
     out = call(frame, std::string(65520 - overhead, 'x'));
-    EXPECT_EQ(out.code, 0x840C000Cu);
+    EXPECT_EQ(out.code, urlrelay::kReplyTooLong);
     EXPECT_EQ(fwbase::standin::stats().alloc_calls, allocs) << "nothing formatted";
     EXPECT_TRUE(log_lines().empty());
 }
@@ -237,7 +256,7 @@ TEST_F(DispatchTest, ShortFramesAreNotReadPastTheirEnd) {
         relaytest::GuardedFrame frame(bytes);
         fwbase::IBuffer* slot = relaytest::slot_marker();
         fwbase::standin::CallContext context;
-        EXPECT_EQ(relay->dispatch(&frame, &slot, &context), 0x040C000Au);
+        EXPECT_EQ(relay->dispatch(&frame, &slot, &context), urlrelay::kUnpackRejected);
         EXPECT_EQ(slot, relaytest::slot_marker());
     }
     EXPECT_TRUE(fwhost::take_notifications().empty());

@@ -25,7 +25,7 @@ TEST(UrlrelayFreshObject, FromFirstExportCallThroughInitTwiceAndUninit) {
     EXPECT_EQ(info->remark, "");
 
     rpc::MethodInfoList list{stale(1), stale(2)};
-    EXPECT_EQ(first->get_method_list(list), 0x840C0000u);
+    EXPECT_EQ(first->get_method_list(list), urlrelay::kRealizeOk);
     EXPECT_TRUE(list.empty());
 
     ASSERT_TRUE(fwbase::succeeded(first->init(0)));
@@ -41,7 +41,7 @@ TEST(UrlrelayFreshObject, FromFirstExportCallThroughInitTwiceAndUninit) {
     EXPECT_EQ(info->remark, "");
 
     list = {stale(3), stale(4), stale(5)};
-    EXPECT_EQ(first->get_method_list(list), 0x840C0000u);
+    EXPECT_EQ(first->get_method_list(list), urlrelay::kRealizeOk);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->name, "notify_web_filter");
     EXPECT_EQ(list[0]->description, "");
@@ -49,12 +49,12 @@ TEST(UrlrelayFreshObject, FromFirstExportCallThroughInitTwiceAndUninit) {
     const long handles = fwbase::standin::stats().handles_live;
     ASSERT_TRUE(fwbase::succeeded(first->init(0)));
     EXPECT_EQ(fwbase::standin::stats().handles_live, handles) << "a second init keeps one of each";
-    EXPECT_EQ(first->get_method_list(list), 0x840C0000u);
+    EXPECT_EQ(first->get_method_list(list), urlrelay::kRealizeOk);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->name, "notify_web_filter");
 
     first->uninit();
-    EXPECT_EQ(first->get_method_list(list), 0x840C0000u);
+    EXPECT_EQ(first->get_method_list(list), urlrelay::kRealizeOk);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(info->name, "INotifyWebFilter") << "uninit leaves the interface texts";
     fwbase::standin::reset();

@@ -53,7 +53,7 @@ TEST_F(RelayTest, CopyOfGlobalObjectReadsTheIdAfterInitAndZeroAfterUninit) {
     fwbase::result_t code = 0;
     const std::vector<unsigned char> frame = relaytest::request_frame("notify_web_filter", {"x"});
     fwhost::handle_frame(*relay, frame.data(), frame.size(), &code);
-    EXPECT_EQ(code, 0x840C0000u);
+    EXPECT_EQ(code, urlrelay::kRealizeOk);
     copy->set_msg_id(id);
     const std::vector<fwhost::Notification> posted = fwhost::take_notifications();
     ASSERT_EQ(posted.size(), 1u);

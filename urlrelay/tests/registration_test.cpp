@@ -40,7 +40,8 @@ std::vector<RegistrationCase> registration_cases() {
          // "获得全局消息池对象失败,对象名[obj.fw.s.messagepool], rt[0x10002]"
          "\xBB\xF1\xB5\xC3\xC8\xAB\xBE\xD6\xCF\xFB\xCF\xA2\xB3\xD8\xB6\xD4\xCF\xF3\xCA\xA7\xB0\xDC"
          ",\xB6\xD4\xCF\xF3\xC3\xFB[obj.fw.s.messagepool], rt[0x10002]"},
-        {"no message id", [] { fwbase::standin::faults().no_msg_id = true; }, 0x18240005u,
+        {"no message id", [] { fwbase::standin::faults().no_msg_id = true; },
+         urlrelay::kNoMessageId,
          // "创建登录通知消息ID失败,rt[0x18240005]"
          "\xB4\xB4\xBD\xA8\xB5\xC7\xC2\xBC\xCD\xA8\xD6\xAA\xCF\xFB\xCF\xA2"
          "ID\xCA\xA7\xB0\xDC,rt[0x18240005]"},
@@ -99,12 +100,12 @@ TEST_F(RelayTest, WithFailureLinesUnwantedNothingIsFormattedOrWritten) {
 TEST_F(RelayTest, FailureLineNeedsItsMessageBufferButNotItsLocation) {
     fwbase::standin::faults().no_msg_id = true;
     fwbase::standin::faults().alloc_fail_after = 0;
-    EXPECT_EQ(relay->init(0), 0x18240005u);
+    EXPECT_EQ(relay->init(0), urlrelay::kNoMessageId);
     EXPECT_TRUE(log_lines().empty());
     relay->uninit();
 
     fwbase::standin::faults().alloc_fail_after = fwbase::standin::stats().alloc_calls + 1;
-    EXPECT_EQ(relay->init(0), 0x18240005u);
+    EXPECT_EQ(relay->init(0), urlrelay::kNoMessageId);
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0][2], "-");

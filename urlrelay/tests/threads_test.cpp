@@ -49,7 +49,8 @@ TEST_F(RelayTest, DispatchOnSeveralThreadsWhileOthersReadTheMessageId) {
                 fwbase::IBuffer* request = relaytest::frame_buffer(
                     relaytest::request_frame("notify_web_filter", {text_of(c, i)}));
                 fwbase::IBuffer* reply = nullptr;
-                if (relay->dispatch(request, &reply, &context) != 0x840C0000u || reply == nullptr) {
+                if (relay->dispatch(request, &reply, &context) != urlrelay::kRealizeOk ||
+                    reply == nullptr) {
                     ++failed_calls;
                 }
                 request->destroy();

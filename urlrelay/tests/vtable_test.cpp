@@ -59,7 +59,7 @@ TEST_F(RelayTest, RealisationAndPacketOpsByIndex) {
     ASSERT_EQ(call_slot<fwbase::result_t>(realisation, 0, std::uintptr_t{0}), 0x80000000u);
     EXPECT_EQ(call_slot<rpc::IfaceInfo*>(realisation, 3)->name, "INotifyWebFilter");
     rpc::MethodInfoList list;
-    EXPECT_EQ(call_slot<fwbase::result_t>(realisation, 4, &list), 0x840C0000u);
+    EXPECT_EQ(call_slot<fwbase::result_t>(realisation, 4, &list), urlrelay::kRealizeOk);
     ASSERT_EQ(list.size(), 1u);
 
     // The published object: ops 0, 4 and 5 on a copy from the framework.
@@ -104,7 +104,8 @@ TEST_F(RelayTest, RealisationAndPacketOpsByIndex) {
     EXPECT_EQ(call_slot<std::size_t>(packet, 0, packed.data()), packed.size());
     EXPECT_TRUE(std::equal(packed.begin(), packed.end(), frame.begin() + 4));
     call_slot<void>(packet, 3);
-    auto* reply = call_slot<rpc::IPacket*>(factory, 4, static_cast<void*>(nullptr), 0x98240000u);
+    auto* reply = call_slot<rpc::IPacket*>(factory, 4, static_cast<void*>(nullptr),
+                                           urlrelay::kNotifyReplyCode);
     ASSERT_NE(reply, nullptr);
     call_slot<void>(reply, 3);
     rpc_service->release();
@@ -114,7 +115,7 @@ TEST_F(RelayTest, RealisationAndPacketOpsByIndex) {
     fwbase::IBuffer* answer = nullptr;
     EXPECT_EQ(
         call_slot<fwbase::result_t>(realisation, 5, request, &answer, static_cast<void*>(nullptr)),
-        0x840C0000u);
+        urlrelay::kRealizeOk);
     request->destroy();
     ASSERT_NE(answer, nullptr);
     answer->destroy();
@@ -127,7 +128,7 @@ TEST_F(RelayTest, RealisationAndPacketOpsByIndex) {
     EXPECT_EQ(call_slot<void*>(realisation, 2, 1u), realisation);
     EXPECT_EQ(relay->get_iface_info()->name, "");
     EXPECT_EQ(relay->get_iface_info()->uuid, "");
-    EXPECT_EQ(relay->get_method_list(list), 0x840C0000u);
+    EXPECT_EQ(relay->get_method_list(list), urlrelay::kRealizeOk);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(fwbase::standin::stats().handles_live, handles);
     EXPECT_EQ(fwhost::published_msg_id(), id);
