@@ -2,8 +2,6 @@
 // test's own prefix): the one way the C++ tests make them.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -36,14 +34,3 @@ class TempFolder {
   private:
     std::string path_;
 };
-
-// Empties (or makes) <temp>/<prefix><test name> and returns it: a folder that stays after the
-// test, to look at.
-inline std::filesystem::path FreshTestFolder(const std::string& prefix) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / (prefix + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}

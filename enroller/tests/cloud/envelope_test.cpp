@@ -21,9 +21,22 @@ std::string Ansi(const char* utf8) {
 }
 
 TEST(MakeMessageBody, EncodesTheCompactTextWithItsLineEnd) {
-    Json::Value object(Json::objectValue);
-    object["type"] = "2";
-    EXPECT_EQ(MakeMessageBody(object), "message=%7B%22type%22%3A%222%22%7D%0A");
+    struct Case {
+        const char* text;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"2", "message=%7B%22k%22%3A%222%22%7D%0A"},
+        // The escape of a control byte is encoded in turn: its backslash travels as %5C.
+        {"A\x1f"
+         "B",
+         "message=%7B%22k%22%3A%22A%5Cu001FB%22%7D%0A"},
+    };
+    for (const Case& c : cases) {
+        Json::Value object(Json::objectValue);
+        object["k"] = c.text;
+        EXPECT_EQ(MakeMessageBody(object), c.body);
+    }
 }
 
 TEST(MakeMessageBody, SendsCodePage936TextsAsUtf8) {
@@ -32,6 +45,8 @@ TEST(MakeMessageBody, SendsCodePage936TextsAsUtf8) {
         KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
     Json::Value object(Json::objectValue);
     object["operatingSystem"] = word;
+    // Before encoding the text holds the ANSI bytes; on the wire three escapes per character.
+    EXPECT_EQ(WriteCompactJson(object), "{\"operatingSystem\":\"" + word + "\"}\n");
     EXPECT_EQ(MakeMessageBody(object),
               "message=%7B%22operatingSystem%22%3A%22%E4%B8%AD%E6%96%87%22%7D%0A");
 }

@@ -10,7 +10,6 @@
 #include "platform/encoding.h"
 #include "cloud/envelope.h"
 #include "machine/wmi_test_environment.h"
-#include "capability.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -64,33 +63,6 @@ TEST(RegistrationObject, TypeNumbersAsDecimalText) {
     EXPECT_EQ("-7", object["type"].asString());
     EXPECT_EQ("31", object["osType"].asString());
     EXPECT_TRUE(object["groupId"].isInt());
-}
-
-TEST(RegistrationObject, ChineseVersionInCodePage936TravelsAsPercentEncodedUtf8) {
-    // "专业版3", stored in code page 936 and brought into the ANSI code page.
-    const std::string version = StoredTextToAnsi(
-        "\xD7\xA8\xD2\xB5\xB0\xE6"
-        "3");
-    if (AnsiToUtf8String(version.c_str()) != u8"专业版3")
-        KELO_SKIP_MISSING(KELO_CP936) << "the ANSI code page has no Chinese characters";
-    MachineRegistration r = Sample();
-    r.softwareVersion = version;
-    // Before encoding the text holds the ANSI bytes; on the wire three escapes per character.
-    EXPECT_NE(std::string::npos, WriteCompactJson(MakeRegistrationObject(r))
-                                     .find("\"softwareVersion\":\"" + version + "\""));
-    EXPECT_NE(std::string::npos, MakeMessageBody(MakeRegistrationObject(r))
-                                     .find("%22softwareVersion%22%3A%22%E4%B8%93%E4%B8%9A%E7%89%"
-                                           "883%22"));
-}
-
-TEST(RegistrationObject, ControlByteAsUpperCaseUnicodeEscape) {
-    MachineRegistration r = Sample();
-    r.machineName =
-        "A\x1f"
-        "B";
-    const std::string body = MakeMessageBody(MakeRegistrationObject(r));
-    // "A\u001FB" percent-encoded: the backslash is %5C.
-    EXPECT_NE(std::string::npos, body.find("%22machineName%22%3A%22A%5Cu001FB%22")) << body;
 }
 
 // A loopback port with nobody listening: any request to it fails in transfer.

@@ -22,15 +22,11 @@ namespace {
 
 class XmlReader : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = FreshTestFolder("kelo-xml-");
-        fs::create_directories(dir_ / "config" / "other");
-    }
+    void SetUp() override { fs::create_directories(dir_ / "config" / "other"); }
     void TearDown() override {
-        // Leave the folder before removing it (the starting folder may not be reachable under
+        // Leave the folder before it is removed (the starting folder may not be reachable under
         // Wine, whose test prefix has no drive for the host's root).
         fs::current_path(fs::temp_directory_path());
-        fs::remove_all(dir_);
     }
     std::string Write(const std::string& name, const std::string& content) {
         fs::path p = dir_ / fs::u8path(name);
@@ -38,7 +34,8 @@ class XmlReader : public ::testing::Test {
         std::ofstream(p, std::ios::binary) << content;
         return p.string();
     }
-    fs::path dir_;
+    TempFolder temp_{"kelo-xml-"};
+    fs::path dir_{temp_.Path()};
 };
 
 const char kConfig[] =

@@ -159,10 +159,6 @@ TEST(OsInfoWord, ThisMachinesWordHasAVersionAndNothingInTheReservedBits) {
 
 class HostProfile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = FreshTestFolder("kelo-profile-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void Write(const std::string& name, const std::string& content) {
         const fs::path p = dir_ / name;
         fs::create_directories(p.parent_path());
@@ -178,7 +174,8 @@ class HostProfile : public ::testing::Test {
                            p.machineType, p.osType, p.computerName);
         return p;
     }
-    fs::path dir_;
+    TempFolder temp_{"kelo-profile-"};
+    fs::path dir_{temp_.Path()};
 };
 
 TEST_F(HostProfile, ValuesFromTheConfigurationFiles) {

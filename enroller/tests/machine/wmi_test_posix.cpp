@@ -22,14 +22,9 @@ namespace {
 
 class OsRelease : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = FreshTestFolder("kelo-osrelease-");
-        path_ = (dir_ / "os-release").string();
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void Write(const std::string& content) { std::ofstream(path_, std::ios::binary) << content; }
-    fs::path dir_;
-    std::string path_;
+    TempFolder temp_{"kelo-osrelease-"};
+    std::string path_{(fs::path(temp_.Path()) / "os-release").string()};
 };
 
 TEST_F(OsRelease, PrettyNameQuotingUndone) {
@@ -66,7 +61,7 @@ TEST_F(OsRelease, MissingFileOrFieldLeavesTheOutputUntouched) {
     EXPECT_FALSE(ReadOsReleaseField(path_, "PRETTY_NAME", value));
     Write("NAME=\"Only a name\"\n");
     EXPECT_FALSE(ReadOsReleaseField(path_, "PRETTY_NAME", value));
-    EXPECT_FALSE(ReadOsReleaseField(dir_.string(), "PRETTY_NAME", value));  // a folder
+    EXPECT_FALSE(ReadOsReleaseField(temp_.Path(), "PRETTY_NAME", value));  // a folder
     EXPECT_EQ("untouched", value);
 }
 
