@@ -1,14 +1,14 @@
 # Finds the dependencies: Debian's packages on Linux, the windeps cache on Windows.
 
-# The cache folder that scripts/<name> builds into: $<override>, else hostsigil-<name> in the
+# The cache folder that scripts/<name> builds into: $<override>, else kelo-<name> in the
 # user's cache folder.
 function(kelo_deps_cache out name override)
   if(DEFINED ENV{${override}})
     set(${out} $ENV{${override}} PARENT_SCOPE)
   elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(${out} $ENV{XDG_CACHE_HOME}/hostsigil-${name} PARENT_SCOPE)
+    set(${out} $ENV{XDG_CACHE_HOME}/kelo-${name} PARENT_SCOPE)
   else()
-    set(${out} $ENV{HOME}/.cache/hostsigil-${name} PARENT_SCOPE)
+    set(${out} $ENV{HOME}/.cache/kelo-${name} PARENT_SCOPE)
   endif()
 endfunction()
 
