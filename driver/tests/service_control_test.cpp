@@ -74,6 +74,20 @@ const CodeCase code_cases[] = {
     {service_step::stop_service, error_dependent_services_running, 27,
      "another service depends on it: the stop's catch-all"},
     {service_step::stop_service, error_shutdown_in_progress, 26, "the system is shutting down"},
+    // Each remaining code of the table once, from the error that names it.
+    {service_step::open_service, error_invalid_handle, 8, "the manager's handle was lost"},
+    {service_step::open_service, error_invalid_name, 9, "a service name the manager refuses"},
+    {service_step::start_service, error_invalid_handle, 14, "the service's handle was lost"},
+    {service_step::start_service, error_path_not_found, 15, "the service's folder is missing"},
+    {service_step::start_service, error_service_disabled, 17, "disabled by an administrator"},
+    {service_step::start_service, error_service_request_timeout, 19,
+     "the service did not answer the start in time"},
+    {service_step::stop_service, error_invalid_handle, 21, "the service's handle was lost"},
+    {service_step::stop_service, error_invalid_parameter, 22, "a control the service refuses"},
+    {service_step::stop_service, error_service_cannot_accept_ctrl, 23,
+     "the service is starting or stopping already"},
+    {service_step::stop_service, error_service_request_timeout, 25,
+     "the service did not answer the stop in time"},
 };
 
 // Each code arises from its Win32 error at the first service, whose handle and the manager's are
