@@ -1,7 +1,7 @@
 // The bind procedure that the console's worker thread runs.
 #include "cloud/bind.h"
 
-#include "cloud/bind_messages.h"
+#include "cloud/bind_outcomes.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "cloud/transport.h"
@@ -28,12 +28,11 @@ std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
 }
 
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {
-    errorCode = -10;
+    ReportBindFailure(BindFailure::NotStarted, errorMessage, errorCode);
     std::string address;
     if (!ReadXmlAttribute(baseDirectory + "/config.xml", "//Data/var[@name='cloud_center']",
                           "value", address)) {
-        errorCode = -1;
-        errorMessage = StoredTextToAnsi(kMessageNoAddress);
+        ReportBindFailure(BindFailure::NoAddress, errorMessage, errorCode);
         return false;
     }
     SetTrustedAuthorityFile(ReadTrustedAuthoritySetting(baseDirectory));

@@ -1,8 +1,6 @@
 // The post-and-read step shared by the login and the registration upload.
 #include "cloud/envelope_exchange.h"
 
-#include "cloud/bind_messages.h"
-#include "platform/encoding.h"
 #include "cloud/transport.h"
 
 bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
@@ -13,16 +11,14 @@ bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
         case TransportOutcome::NoHandle:
             return false;
         case TransportOutcome::TransferFailed:
-            errorCode = codes.transferFailed;
-            errorMessage = StoredTextToAnsi(kMessageCommunication);
+            ReportBindFailure(codes.transferFailed, errorMessage, errorCode);
             return false;
         case TransportOutcome::Completed:
             break;
     }
     status = ReadReplyStatus(reply);
     if (!status.parsed) {
-        errorCode = codes.notJson;
-        errorMessage = StoredTextToAnsi(kMessageUnreadableReply);
+        ReportBindFailure(codes.notJson, errorMessage, errorCode);
         return false;
     }
     errorCode = status.statusCode;

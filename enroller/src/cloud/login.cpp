@@ -12,7 +12,7 @@ std::string AccountPassword;
 namespace {
 
 bool IsSignedIn(int32_t status) {
-    return status == 0 || status == 24;
+    return status == kLoginExchange.success[0] || status == kLoginExchange.success[1];
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ bool CloudLogin(const std::string& address, std::string& errorMessage, int32_t& 
     const std::string body = "username=" + UrlEncodeText(AccountName.c_str()) +
                              "&password=" + UrlEncodeText(AccountPassword.c_str());
     ReplyStatus status;
-    if (!ExchangeWithCloudCenter(url, body, 20, {-3, -4, {0, 24}}, errorMessage, errorCode, status))
+    if (!ExchangeWithCloudCenter(url, body, 20, kLoginExchange, errorMessage, errorCode, status))
         return false;
     accessToken = ReplyMemberText(status.root, "data", "accessToken");
     return true;

@@ -7,6 +7,7 @@
 #include "console/console_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
+#include "machine/machine_mark.h"
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,12 @@ void Print(const std::string& ansiText) {
 void PrintStored(const char* cp936Text) {
     Print(StoredTextToAnsi(cp936Text));
 }
+
+// "警告：无法保存机器码（没有写入权限）：" and the place: on a machine where this account may not
+// store the mark, each run would send a new one.
+// clang-format off
+constexpr char kMarkNotStorable[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xA8\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xC8\xA8\xCF\xDE\xA3\xA9\xA3\xBA";
+// clang-format on
 
 struct ConsolePaint {
     ConsolePaint() { PaintConsole(); }
@@ -68,6 +75,10 @@ int RunConsoleFrontEnd() {
         PrintStored(kEmptyValue);
         return 0;
     }
+    std::string markPlace;
+    if (!CanStoreMachineMark(markPlace))
+        std::fprintf(stderr, "%s%s\n", StoredTextToAnsi(kMarkNotStorable).c_str(),
+                     markPlace.c_str());
     PrintStored(kBindStarts);
     try {
         std::thread worker(BindThreadProc);

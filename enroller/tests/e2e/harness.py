@@ -183,7 +183,7 @@ class Harness:
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env["LC_ALL"] = case.native_locale if (case.native_locale and not self.windows) \
             else self.locale
-        env["KELO_REGISTRY_ROOT"] = os.path.join(folder, "registry")
+        env["KELO_STATE_DIR"] = os.path.join(folder, "state")
         return env
 
     def box(self, case):
@@ -249,6 +249,9 @@ class Harness:
                 proc.terminate()
                 proc.wait()
         run.registrations = os.path.join(folder, "cloudcenter", "registrations.json")
+        # Natively the machine's mark file (the state folder of environment()); under Wine the
+        # prefix's registry holds it.
+        run.mark_file = None if self.windows else os.path.join(folder, "state", "mark")
         record = os.path.join(folder, "cloudcenter", "requests.jsonl")
         if os.path.exists(record):
             with open(record, encoding="utf-8") as f:
