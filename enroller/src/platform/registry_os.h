@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/win32_errors.h"
 #include "platform/scoped_handle.h"
 
 namespace registry_os {
@@ -13,16 +14,16 @@ namespace registry_os {
 struct KeyObject;
 using Key = KeyObject*;
 
-// Win32 numbers.
-constexpr long kSuccess = 0;            // ERROR_SUCCESS
-constexpr long kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
-constexpr long kAccessDenied = 5;       // ERROR_ACCESS_DENIED
-constexpr long kInvalidParameter = 87;  // ERROR_INVALID_PARAMETER
-constexpr long kBadPathname = 161;      // ERROR_BAD_PATHNAME
-constexpr long kMoreData = 234;         // ERROR_MORE_DATA
-constexpr long kCantWrite = 1013;       // ERROR_CANTWRITE
-constexpr long kKeyDeleted = 1018;      // ERROR_KEY_DELETED
-constexpr long kInvalidHandle = 6;      // ERROR_INVALID_HANDLE
+// The Win32 errors the helper tells apart, from the tree's one table of them.
+constexpr long kSuccess = error_success;
+constexpr long kFileNotFound = error_file_not_found;
+constexpr long kAccessDenied = error_access_denied;
+constexpr long kInvalidParameter = error_invalid_parameter;
+constexpr long kBadPathname = error_bad_pathname;
+constexpr long kMoreData = error_more_data;
+constexpr long kCantWrite = error_cantwrite;
+constexpr long kKeyDeleted = error_key_deleted;
+constexpr long kInvalidHandle = error_invalid_handle;
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
 constexpr uint32_t kKeyCreateSubKey = 0x0004;
