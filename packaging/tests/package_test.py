@@ -292,6 +292,27 @@ def versions_read_through_get_file_version_info(p):
 
 
 @test
+def windows_openssl_offers_debians_default_suites(p):
+    source = os.path.join(ROOT, "packaging", "tests", "tls_suites.c")
+    deps = cache("win32-package", "KELO_WINDEPS")
+    windows = p.compile(source, "tls_suites.exe", "-I", os.path.join(deps, "include"),
+                        "-L", os.path.join(deps, "lib"), "-lssl", "-lcrypto", "-lws2_32",
+                        "-lcrypt32", "-luser32", "-ladvapi32")
+    native = os.path.join(p.work, "tls_suites")
+    r = run(["gcc", "-o", native, source, "-lssl", "-lcrypto"])
+    expect(r.returncode == 0, "compiling the native lister: %s" % r.stderr.decode())
+    r = p.wine(windows)
+    offered = r.stdout.decode().replace("\r", "").splitlines()
+    expect(r.returncode == 0 and offered, "tls_suites.exe: exit %d" % r.returncode)
+    debian = run([native], check=True).stdout.decode().splitlines()
+    expect(offered == debian, "the Windows OpenSSL offers %s, Debian's %s" % (offered, debian))
+    expect("security level 2" in offered, "security level: %s" % offered[-1])
+    for protocol in ("TLS_AES_256_GCM_SHA384", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"):
+        expect(protocol in offered, "%s (TLS %s) is not offered" % (
+            protocol, "1.3" if protocol.count("_") == 3 else "1.2"))
+
+
+@test
 def enroller_binds_from_an_operators_folder(p):
     p.bind(os.path.join(p.installed, "enroller.exe"), os.path.join(p.work, "bind-wine"),
            p.installed, prefix=p.wine_base)
