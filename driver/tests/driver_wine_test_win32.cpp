@@ -34,6 +34,19 @@ bool process_is_wow64() {
     return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
+// What the library sees: Windows 2000 and older count as 32-bit without a question, although
+// Wine playing them still runs this 32-bit process in WOW64, its files redirected to SysWOW64.
+bool plays_windows_2000_or_older() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    return GetVersionExA(&info) &&
+           (info.dwMajorVersion < 5 || (info.dwMajorVersion == 5 && info.dwMinorVersion == 0));
+}
+
+bool library_sees_wow64() {
+    return process_is_wow64() && !plays_windows_2000_or_older();
+}
+
 // Runs a program to its end; its exit code, or ~0u when it could not start.
 DWORD run(const std::string& exe, const std::string& args, const char* dir = nullptr) {
     std::string command = "\"" + exe + "\" " + args;
@@ -176,7 +189,7 @@ class WineServices : public ::testing::Test {
 };
 
 TEST_F(WineServices, StartAndStopTheServicesOfTheBitness) {
-    const bool with_thornwall2 = !process_is_wow64();
+    const bool with_thornwall2 = !library_sees_wow64();
     ASSERT_EQ(driver.start_driver(), 0);
     EXPECT_TRUE(wait_for("Kestrel", SERVICE_RUNNING));
     EXPECT_TRUE(wait_for("Thornwall", SERVICE_RUNNING));
@@ -203,7 +216,7 @@ TEST_F(WineServices, StartAndStopTheServicesOfTheBitness) {
 
 TEST_F(WineServices, MissingServiceAfterTheOnesBeforeIt) {
     remove("Thornwall2");
-    if (process_is_wow64()) {
+    if (library_sees_wow64()) {
         EXPECT_EQ(driver.start_driver(), 0);
         return;
     }
@@ -278,6 +291,11 @@ TEST(WineInf, InstallAndUninstallRunTheDefaultSections) {
     const std::string system_file = package_file(false);
     const std::string wow64_file = package_file(true);
     ASSERT_FALSE(system_file.empty());
+    // With redirection off the package lands in the 64-bit system directory; where the library
+    // leaves it on (it sees a 32-bit system), in SysWOW64.
+    const bool redirected = process_is_wow64() && !library_sees_wow64();
+    const std::string& landing = redirected ? wow64_file : system_file;
+    const std::string& elsewhere = redirected ? system_file : wow64_file;
     remove_without_redirection(system_file);
     remove_without_redirection(wow64_file);
     // A host folder with spaces (the path goes unquoted) and a host in the root of a drive.
@@ -285,12 +303,11 @@ TEST(WineInf, InstallAndUninstallRunTheDefaultSections) {
         const std::string host = dir + "\\driver_host.exe";
         EXPECT_EQ(run(host, "Driver.dll install=0", dir.c_str()), 0u) << dir;
         EXPECT_TRUE(installed_value_present()) << dir;
-        // Copied with redirection off: into the 64-bit system directory, not SysWOW64.
-        EXPECT_TRUE(present_without_redirection(system_file)) << dir;
-        EXPECT_FALSE(present_without_redirection(wow64_file)) << dir;
+        EXPECT_TRUE(present_without_redirection(landing)) << dir;
+        EXPECT_FALSE(present_without_redirection(elsewhere)) << dir;
         EXPECT_EQ(run(host, "Driver.dll uninstall=0", dir.c_str()), 0u) << dir;
         EXPECT_FALSE(installed_value_present()) << dir;
-        EXPECT_FALSE(present_without_redirection(system_file)) << dir;
+        EXPECT_FALSE(present_without_redirection(landing)) << dir;
     }
     remove_without_redirection(system_file);
     remove_without_redirection(wow64_file);
@@ -350,8 +367,7 @@ TEST(WineCommonLib, SystemDirectoryAndBitness) {
     ASSERT_NE(GetSystemDirectoryW(wide, MAX_PATH + 1), 0u);
     EXPECT_EQ(lib.get_system_dir_w(), reinterpret_cast<const char16_t*>(wide));
 
-    const bool wow64 = process_is_wow64();
-    EXPECT_EQ(lib.get_os_bits(), wow64 ? 64 : 32);
+    EXPECT_EQ(lib.get_os_bits(), library_sees_wow64() ? 64 : 32);
     EXPECT_NE(lib.disable_fs_redirection(), 0);
     EXPECT_NE(lib.revert_fs_redirection(), 0);
 }

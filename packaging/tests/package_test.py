@@ -7,20 +7,29 @@ urlrelay.dll relays in the stand-in host, the versions are read with GetFileVers
 import is the system's or the zip's, every signature verifies, gdb finds the debug information.
 Linux: the Debian package's file list, and its contents extracted into a scratch root, where the
 enroller binds and the manual page renders.
+Both: the software bill of materials each carries (sbom.spdx.json) is well-formed SPDX 2.3, lists
+every shipped file with its SHA-256, and names the components with the versions the build used.
 
 Usage: package_test.py --work <folder> [--ca <signing authority, PEM>]
 """
 
 import argparse
+import copy
 import glob
+import hashlib
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import time
 import traceback
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import spdx_check  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "enroller", "tests", "e2e"))
@@ -184,8 +193,8 @@ def zip_holds_the_deliverables_and_nothing_else(p):
         expect(b in DELIVERABLES or b.lower() in imported, "%s is imported by nothing" % b)
         expect(b.lower() != "base.dll", "the framework stand-in is in the zip")
     others = sorted(set(names) - {"Kelo/" + b for b in binaries})
-    want = sorted(["Kelo/README.txt", "Kelo/config.xml", "Kelo/config/other/statistical.xml"]
-                  + ["Kelo/licenses/%s.txt" % n for n in LICENSES])
+    want = sorted(["Kelo/README.txt", "Kelo/config.xml", "Kelo/config/other/statistical.xml",
+                   "Kelo/sbom.spdx.json"] + ["Kelo/licenses/%s.txt" % n for n in LICENSES])
     expect(others == want, "other files %s, expected %s" % (others, want))
 
 
@@ -283,6 +292,27 @@ def versions_read_through_get_file_version_info(p):
 
 
 @test
+def windows_openssl_offers_debians_default_suites(p):
+    source = os.path.join(ROOT, "packaging", "tests", "tls_suites.c")
+    deps = cache("win32-package", "KELO_WINDEPS")
+    windows = p.compile(source, "tls_suites.exe", "-I", os.path.join(deps, "include"),
+                        "-L", os.path.join(deps, "lib"), "-lssl", "-lcrypto", "-lws2_32",
+                        "-lcrypt32", "-luser32", "-ladvapi32")
+    native = os.path.join(p.work, "tls_suites")
+    r = run(["gcc", "-o", native, source, "-lssl", "-lcrypto"])
+    expect(r.returncode == 0, "compiling the native lister: %s" % r.stderr.decode())
+    r = p.wine(windows)
+    offered = r.stdout.decode().replace("\r", "").splitlines()
+    expect(r.returncode == 0 and offered, "tls_suites.exe: exit %d" % r.returncode)
+    debian = run([native], check=True).stdout.decode().splitlines()
+    expect(offered == debian, "the Windows OpenSSL offers %s, Debian's %s" % (offered, debian))
+    expect("security level 2" in offered, "security level: %s" % offered[-1])
+    for protocol in ("TLS_AES_256_GCM_SHA384", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"):
+        expect(protocol in offered, "%s (TLS %s) is not offered" % (
+            protocol, "1.3" if protocol.count("_") == 3 else "1.2"))
+
+
+@test
 def enroller_binds_from_an_operators_folder(p):
     p.bind(os.path.join(p.installed, "enroller.exe"), os.path.join(p.work, "bind-wine"),
            p.installed, prefix=p.wine_base)
@@ -314,6 +344,7 @@ def deb_expected_paths(p):
         "./usr/bin/kelo-enroller": "-rwxr-xr-x",
         lib + "libparchment.so": "-rw-r--r--",
         doc + "copyright": "-rw-r--r--",
+        doc + "sbom.spdx.json": "-rw-r--r--",
         doc + "changelog.gz": "-rw-r--r--",
         doc + "examples/config.xml": "-rw-r--r--",
         doc + "examples/config/other/statistical.xml": "-rw-r--r--",
@@ -364,6 +395,153 @@ def deb_manual_page_renders(p):
     expect(r.returncode == 0 and not r.stderr, "man: exit %d, %s" % (r.returncode, r.stderr))
     for part in ("kelo-enroller - enrol", "KELO_STATE_DIR", "/var/lib/kelo/mark", p.label):
         expect(part in out, "the manual page lacks %r" % part)
+
+
+# What each Windows deliverable links in, by the names of the bill of materials' components.
+ZIP_LINKS = {
+    "enroller.exe": {"STATIC_LINK": {"OpenSSL", "libcurl", "ACE", "JsonCpp"},
+                     "DYNAMIC_LINK": {"gcc-mingw-w64-i686-posix-runtime", "mingw-w64-i686-dev"}},
+    "parchment.dll": {"STATIC_LINK": {"pugixml"},
+                      "DYNAMIC_LINK": {"gcc-mingw-w64-i686-posix-runtime"}},
+    "Driver.dll": {"STATIC_LINK": {"g++-mingw-w64-i686-win32"}, "DYNAMIC_LINK": set()},
+    "urlrelay.dll": {"STATIC_LINK": set(), "DYNAMIC_LINK": {"gcc-mingw-w64-i686-posix-runtime"}},
+}
+
+
+def dpkg_version(package):
+    """The installed version of a package (of this machine's architecture, where it has one)."""
+    native = run(["dpkg", "--print-architecture"], check=True).stdout.decode().strip()
+    for name in (package + ":" + native, package):
+        r = run(["dpkg-query", "-W", "-f=${Version}", name])
+        if r.returncode == 0 and r.stdout:
+            return r.stdout.decode()
+    raise AssertionError("%s is not installed" % package)
+
+
+def upstream(version):
+    """The upstream part of a Debian version: no epoch, no Debian revision."""
+    return version.split(":", 1)[-1].rsplit("-", 1)[0]
+
+
+def tree_digests(root):
+    """{"./<path below root>": SHA-256} of every file below root."""
+    digests = {}
+    for at, _, names in os.walk(root):
+        for n in names:
+            path = os.path.join(at, n)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            digests["./" + rel] = hashlib.sha256(open(path, "rb").read()).hexdigest()
+    return digests
+
+
+def check_sbom(doc, shipped):
+    """The document is valid SPDX 2.3 and lists exactly the shipped files ({name: SHA-256}, the
+    document itself left out) by their SHA-256; returns its components by name and the links
+    {(file's base name, relationship type): {names}}."""
+    errors = spdx_check.validate(doc)
+    expect(not errors, "sbom.spdx.json is not valid SPDX 2.3:\n  " + "\n  ".join(errors[:20]))
+    listed = {f["fileName"]: {c["algorithm"]: c["checksumValue"] for c in f["checksums"]}
+              for f in doc["files"]}
+    expect(sorted(listed) == sorted(shipped), "sbom.spdx.json lists %s, the package holds %s" % (
+        sorted(set(listed) - set(shipped)), sorted(set(shipped) - set(listed))))
+    for name, sha in shipped.items():
+        expect(listed[name].get("SHA256") == sha, "sbom.spdx.json: %s listed with SHA-256 %s, "
+               "the file's is %s" % (name, listed[name].get("SHA256"), sha))
+    names = {x["SPDXID"]: x.get("name", x.get("fileName")) for x in doc["packages"] + doc["files"]}
+    names["SPDXRef-DOCUMENT"] = "the document"
+    components = {x["name"]: x for x in doc["packages"]}
+    links = {}
+    for r in doc["relationships"]:
+        key = (names[r["spdxElementId"]].rsplit("/", 1)[-1], r["relationshipType"])
+        links.setdefault(key, set()).add(names[r["relatedSpdxElement"]])
+    return components, links
+
+
+@test
+def zip_sbom_names_every_file_and_what_each_binary_links(p):
+    doc = json.load(open(os.path.join(p.installed, "sbom.spdx.json"), encoding="utf-8"))
+    with zipfile.ZipFile(p.zip) as z:
+        shipped = {"./" + n: hashlib.sha256(z.read(n)).hexdigest() for n in p.names()
+                   if n != "Kelo/sbom.spdx.json"}
+    components, links = check_sbom(doc, shipped)
+    for binary, kinds in ZIP_LINKS.items():
+        for kind, want in kinds.items():
+            got = links.get((binary, kind), set())
+            expect(got == want, "%s %s: %s, expected %s" % (binary, kind, sorted(got), sorted(want)))
+    # The versions are those the build used: the Debian versions of the installed toolchain's
+    # packages, and OpenSSL's as enroller.exe itself reports it (OpenSSL_version's text).
+    for name in ("gcc-mingw-w64-i686-posix-runtime", "mingw-w64-i686-dev",
+                 "g++-mingw-w64-i686-win32"):
+        expect(components[name]["versionInfo"] == dpkg_version(name),
+               "%s: %s, installed %s" % (name, components[name]["versionInfo"], dpkg_version(name)))
+    enroller = open(os.path.join(p.installed, "enroller.exe"), "rb").read()
+    reported = set(re.findall(rb"OpenSSL (\d+\.\d+\.\d+[a-z]*) \d{1,2} [A-Z][a-z]{2} \d{4}", enroller))
+    expect(len(reported) == 1, "enroller.exe reports OpenSSL versions %s" % reported)
+    ssl = components["OpenSSL"]["versionInfo"]
+    expect(upstream(ssl) == reported.pop().decode(),
+           "sbom.spdx.json: OpenSSL %s, enroller.exe reports %s" % (ssl, reported))
+    # Everything carries the one time of the sources: the document, the zip's entries and the
+    # build date of the plug-in's log lines.
+    created = time.strptime(doc["creationInfo"]["created"], "%Y-%m-%dT%H:%M:%SZ")
+    with zipfile.ZipFile(p.zip) as z:
+        stamps = {i.date_time for i in z.infolist()}
+    # A zip's times count in steps of two seconds.
+    in_zip = tuple(created[:5]) + (created.tm_sec // 2 * 2,)
+    expect(stamps == {in_zip}, "zip entries dated %s, the document %s" % (
+        sorted(stamps), doc["creationInfo"]["created"]))
+    built = time.strftime("%b ", created).encode() + ("%2d" % created.tm_mday).encode() + \
+        time.strftime(" %Y", created).encode()
+    relay = open(os.path.join(p.installed, "urlrelay.dll"), "rb").read()
+    expect(built in relay, "urlrelay.dll does not carry the build date %s" % built.decode())
+
+
+@test
+def deb_sbom_names_its_files_and_the_debian_packages_it_loads(p):
+    doc = json.load(open(os.path.join(p.deb_root, "usr/share/doc/kelo-enroller/sbom.spdx.json"),
+                         encoding="utf-8"))
+    shipped = tree_digests(p.deb_root)
+    del shipped["./usr/share/doc/kelo-enroller/sbom.spdx.json"]
+    components, links = check_sbom(doc, shipped)
+    loaded = links.get(("kelo-enroller", "DYNAMIC_LINK"), set())
+    for package in ("libcurl4", "libssl3", "libjsoncpp25", "libstdc++6", "libc6"):
+        expect(package in loaded, "kelo-enroller loads nothing of %s: %s" % (package, loaded))
+        expect(components[package]["versionInfo"] == dpkg_version(package),
+               "%s: %s, installed %s" % (package, components[package]["versionInfo"],
+                                         dpkg_version(package)))
+    expect("ACE" in links.get(("kelo-enroller", "STATIC_LINK"), set()),
+           "kelo-enroller links no ACE statically: %s" % links)
+
+
+# Faults the check of the documents must find, each made in a copy of the zip's document.
+SPDX_FAULTS = [
+    ("no creation time", lambda d: d["creationInfo"].pop("created")),
+    ("SPDX 2.2", lambda d: d.update(spdxVersion="SPDX-2.2")),
+    ("a relationship of no such type", lambda d: d["relationships"][-1].update(
+        relationshipType="LINKS")),
+    ("a relationship to nothing defined", lambda d: d["relationships"][-1].update(
+        relatedSpdxElement="SPDXRef-Package-none")),
+    ("a licence that is no identifier", lambda d: d["packages"][1].update(
+        licenseDeclared="Apache 2")),
+    ("an unfinished licence expression", lambda d: d["packages"][1].update(
+        licenseDeclared="MIT AND")),
+    ("a file without its SHA-1", lambda d: d["files"][0].update(checksums=[
+        c for c in d["files"][0]["checksums"] if c["algorithm"] != "SHA1"])),
+    ("a checksum of the wrong length", lambda d: d["files"][0]["checksums"][0].update(
+        checksumValue="abc")),
+    ("an identifier twice", lambda d: d["files"][1].update(SPDXID=d["files"][0]["SPDXID"])),
+    ("a field SPDX does not define", lambda d: d["packages"][0].update(version="1")),
+    ("files analysed without a verification code", lambda d: d["packages"][0].pop(
+        "packageVerificationCode")),
+]
+
+
+@test
+def sbom_check_finds_each_kind_of_fault(p):
+    doc = json.load(open(os.path.join(p.installed, "sbom.spdx.json"), encoding="utf-8"))
+    for what, spoil in SPDX_FAULTS:
+        spoilt = copy.deepcopy(doc)
+        spoil(spoilt)
+        expect(spdx_check.validate(spoilt), "the check passes a document with %s" % what)
 
 
 def prepare(p):
