@@ -2,6 +2,7 @@
 #include "console/console_frontend.h"
 
 #include "cloud/bind.h"
+#include "cloud/failure_cause.h"
 #include "console/console.h"
 #include "console/console_input.h"
 #include "console/console_text.h"
@@ -32,15 +33,24 @@ struct ConsolePaint {
 
 }  // namespace
 
-int BindThreadProc() {
+bool BindAndReport() {
     std::string errorMessage;
     int32_t errorCode = 0;
+    // A cause is only ever that of this run's failed step.
+    TakeFailureCause();
     if (RunBind(".", errorMessage, errorCode)) {
         PrintStored(kBindSucceeded);
-    } else {
-        Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
-              "]\n");
+        return true;
     }
+    const std::string cause = TakeFailureCause();
+    if (!cause.empty()) WriteToConsoleError(cause + "\n");
+    Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
+          "]\n");
+    return false;
+}
+
+int BindThreadProc() {
+    BindAndReport();
     return 0;
 }
 

@@ -7,3 +7,8 @@ int RunConsoleFrontEnd();
 // Entry of the bind worker thread: runs the bind with the base directory "." and prints the
 // outcome line. Returns 0.
 int BindThreadProc();
+
+// The bind with the base directory "." and its report: on failure the cause line (standard
+// error, when the failed step noted one) just before the outcome line (standard output).
+// True when the server was bound.
+bool BindAndReport();
