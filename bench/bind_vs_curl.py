@@ -133,7 +133,7 @@ def measure(runner, work, runs):
     certs = os.path.join(work, "certs")
     subprocess.run([MAKE_CA, certs], check=True)
     site = runner.site
-    env = dict(os.environ, LC_ALL=LOCALE, KELO_REGISTRY_ROOT=os.path.join(site, "registry"))
+    env = dict(os.environ, LC_ALL=LOCALE, KELO_STATE_DIR=os.path.join(site, "state"))
     for k in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
         env.pop(k, None)
     server, port, record = start_server(work, certs)

@@ -1,5 +1,5 @@
 // profile_bench: the machine profile and the machine mark on their own (Google Benchmark), on a
-// scratch registry store so the real one is never touched.
+// scratch state folder so the real mark is never touched.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -34,11 +34,11 @@ BENCHMARK(BM_GetMachineMark);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The registry store lives below this folder for the whole run.
+    // The mark store lives in this folder for the whole run.
     const std::filesystem::path scratch =
         std::filesystem::temp_directory_path() / ("profile_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(scratch);
-    setenv("KELO_REGISTRY_ROOT", scratch.c_str(), 1);
+    setenv("KELO_STATE_DIR", scratch.c_str(), 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,4 +1,5 @@
-// Machine mark: reading, making and storing the mark in the registry and in mark files.
+// Machine mark: what is read first, when a new mark is made, the lock around making it and the
+// mending of a lost kept copy, over the platform's mark store.
 #include "machine/machine_mark.h"
 
 #include <ace/Init_ACE.h>
@@ -8,56 +9,13 @@
 #include <ace/UUID.h>
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
-#include "platform/registry.h"
+#include "machine/mark_store.h"
 #include "platform/text.h"
-#include "platform/wow64.h"
 
 namespace {
-
-const char kMarkParentPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE";
-const char kMarkKeyName[] = "Hostsigil";
-const char kMarkKeyPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Hostsigil";
-const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
-const char kMarkValueName[] = "mark";
-constexpr long kMarkFileSize = 32;
-constexpr uint32_t kRegistryBufferSize = 100;
-
-std::string MarkFolder(const std::string& commonFiles) {
-    return commonFiles + mark_detail::PathSeparator() + kMarkKeyName;
-}
-
-std::string MarkFile(const std::string& commonFiles) {
-    return MarkFolder(commonFiles) + mark_detail::PathSeparator() + "mark.dat";
-}
-
-// The registry copy, read without the 64-bit view; at most the bytes returned are taken, up to the
-// first NUL. False, with `mark` untouched, when there is no value or it holds no text.
-bool ReadRegistryMark(std::string& mark) {
-    ScopedRegistryKey key;
-    if (registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
-                             kMarkSubKey, registry_os::kKeyRead,
-                             key.Receive()) != registry_os::kSuccess)
-        return false;
-    unsigned char buffer[kRegistryBufferSize] = {0};
-    uint32_t size = kRegistryBufferSize;
-    if (registry_os::QueryValue(key.Get(), kMarkValueName, nullptr, buffer, &size) !=
-        registry_os::kSuccess)
-        return false;
-    const unsigned char* begin = buffer;
-    const unsigned char* end = begin + std::min(size, kRegistryBufferSize);
-    const unsigned char* text_end = std::find(begin, end, static_cast<unsigned char>(0));
-    // An empty value holds no mark: the file copies, kept for a registry that lost the mark,
-    // are searched as for a missing value (making a new mark would overwrite them).
-    if (text_end == begin) return false;
-    mark.assign(begin, text_end);
-    return true;
-}
 
 // ACE's object manager for the rest of the process: where ACE does not start it by itself (its
 // Windows configuration expects the program's main to), the generator's singleton would
@@ -82,12 +40,12 @@ bool GetMachineMark(std::string& mark) {
     // Runs that find no mark at the same moment would each make and store one, and the cloud
     // center would then know the machine under a mark that no later run sends. The first to get
     // the lock makes it; the others find it stored when they get the lock in turn.
-    mark_detail::MarkLock lock;
-    mark_detail::AcquireMarkLock(lock, kMarkLockWaitMs);
+    mark_store::Lock lock;
+    mark_store::AcquireLock(lock, kMarkLockWaitMs);
     if (ReadMachineMark(mark)) return true;
 
     std::string seed = mark_detail::NewUuidText();
-    const int64_t now = mark_detail::CurrentTime64();
+    const int64_t now = mark_store::CurrentTime64();
     if (seed.empty()) seed = Int64ToDecimal(now);
     std::srand(static_cast<unsigned>(now));
     seed += "_" + Int64ToDecimal(std::rand());
@@ -102,56 +60,25 @@ bool GetMachineMark(std::string& mark) {
 }
 
 bool ReadMachineMark(std::string& mark) {
-    if (ReadRegistryMark(mark)) return true;
+    if (mark_store::ReadKept(mark)) return true;
     std::string found;
-    {
-        Wow64FsRedirectionGuard guard;
-        std::vector<std::string> folders;
-        ListMarkFolders(folders);
-        if (!mark_detail::ReadMarkFromFolders(folders, found)) return false;
-    }
+    if (!mark_store::ReadSpare(found)) return false;
     mark = found;
-    WriteMachineMark(mark, false);
+    WriteMachineMark(mark, false);  // the kept copy mended from the spare one
     return true;
 }
 
 bool WriteMachineMark(const std::string& mark, bool writeFiles) {
-    if (writeFiles) {
-        std::vector<std::string> folders;
-        if (ListMarkFolders(folders)) {
-            Wow64FsRedirectionGuard guard;
-            mark_detail::WriteMarkToFolders(folders, mark);
-        }
-    }
-    CreateRegistryKey(kMarkParentPath, kMarkKeyName, false);  // 5, already there, is usual
-    RegistryValue value;
-    value.type = registry_os::kRegSz;
-    value.name = kMarkValueName;
-    value.data.assign(mark.begin(), mark.end());
-    return SetRegistryValue(kMarkKeyPath, value, false) == kRegistryOk;
+    if (writeFiles) mark_store::WriteSpare(mark);
+    return mark_store::WriteKept(mark);
 }
 
-bool WriteMarkFile(const std::string& commonFilesFolder, const std::string& mark) {
-    mark_detail::CreateFolderTree(MarkFolder(commonFilesFolder));
-    const std::string path = MarkFile(commonFilesFolder);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(mark.data(), 1, mark.size(), f) == mark.size();
-    if (std::fclose(f) != 0 || !written) {
-        std::remove(path.c_str());
-        return false;
-    }
-    return true;
+bool ForgetMachineMark(std::vector<std::string>& removed, std::vector<std::string>& failed) {
+    return mark_store::Forget(removed, failed);
 }
 
-bool ListMarkFolders(std::vector<std::string>& folders) {
-    folders.clear();
-    const std::string system = mark_detail::SystemDirectory();
-    std::unique_ptr<char[]> drives;
-    if (!mark_detail::LogicalDriveStrings(drives)) return false;
-    mark_detail::MarkFoldersFromDrives(drives.get(), system.empty() ? '\0' : system[0],
-                                       mark_detail::IsFixedDrive, folders);
-    return !folders.empty();
+bool CanStoreMachineMark(std::string& where) {
+    return mark_store::CanStore(where);
 }
 
 std::string Md5Hex(const std::string& text) {
@@ -162,43 +89,6 @@ std::string Md5Hex(const std::string& text) {
 }
 
 namespace mark_detail {
-
-bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& mark) {
-    for (const std::string& folder : folders) {
-        FILE* f = std::fopen(MarkFile(folder).c_str(), "rb");
-        if (!f) continue;
-        char bytes[kMarkFileSize];
-        const bool found = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == kMarkFileSize &&
-                           std::fseek(f, 0, SEEK_SET) == 0 &&
-                           std::fread(bytes, 1, sizeof bytes, f) == sizeof bytes;
-        std::fclose(f);
-        if (found) {
-            mark.assign(bytes, sizeof bytes);
-            return true;
-        }
-    }
-    return false;
-}
-
-void WriteMarkToFolders(const std::vector<std::string>& folders, const std::string& mark) {
-    if (folders.empty()) return;
-    for (const std::string& folder : folders) {
-        if (PathExists(folder) && WriteMarkFile(folder, mark)) return;
-    }
-    WriteMarkFile(folders.front(), mark);
-}
-
-void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,
-                           bool (*isFixedDrive)(const char* root),
-                           std::vector<std::string>& folders) {
-    const auto upper = [](char c) { return std::toupper(static_cast<unsigned char>(c)); };
-    // Entries are "X:\" and their NUL; stepping by each entry's own length never leaves the list.
-    for (const char* entry = driveStrings; entry && *entry; entry += std::strlen(entry) + 1) {
-        if (upper(entry[0]) == upper(systemDrive) || !isFixedDrive(entry)) continue;
-        folders.push_back(std::string(entry) + "Program Files\\Common Files");
-        folders.push_back(std::string(entry) + "Program Files (x86)\\Common Files");
-    }
-}
 
 std::string NewUuidText() {
     static AceSession ace;

@@ -1,5 +1,6 @@
-// The system registry as the registry helper and the machine mark use it: the ANSI Win32 registry
-// calls on Windows, a file store of the same shape elsewhere. Results are Win32 error numbers.
+// The system registry as the registry helper and the Windows mark store use it: the ANSI Win32
+// registry calls, passed through (registry_os_win32.cpp). Only Windows has them; the helper's
+// native tests bring a fake of these calls. Results are Win32 error numbers.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +9,11 @@
 
 namespace registry_os {
 
-// An open key; on Windows this is the HKEY itself.
+// An open key: the HKEY itself.
 struct KeyObject;
 using Key = KeyObject*;
 
-// Win32 numbers, the same on every platform.
+// Win32 numbers.
 constexpr long kSuccess = 0;            // ERROR_SUCCESS
 constexpr long kFileNotFound = 2;       // ERROR_FILE_NOT_FOUND
 constexpr long kAccessDenied = 5;       // ERROR_ACCESS_DENIED

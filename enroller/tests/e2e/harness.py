@@ -183,7 +183,7 @@ class Harness:
                if k.lower() not in ("http_proxy", "https_proxy", "all_proxy", "no_proxy")}
         env["LC_ALL"] = case.native_locale if (case.native_locale and not self.windows) \
             else self.locale
-        env["KELO_REGISTRY_ROOT"] = os.path.join(folder, "registry")
+        env["KELO_STATE_DIR"] = os.path.join(folder, "state")
         return env
 
     def box(self, case):

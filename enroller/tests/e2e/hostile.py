@@ -129,13 +129,13 @@ class HostileHarness(e2e.Harness):
 
     def mark(self, case, folder):
         """The stored mark as the machine's programs get it (made on first use) and, natively, the
-        bytes of the whole registry store: each read a process of its own, in the case's own
-        registry store (natively) or prefix (under Wine)."""
+        bytes of every file of the state folder: each read a process of its own, in the case's own
+        state folder (natively) or prefix (under Wine)."""
         env = self.environment(case, folder)
         out = subprocess.run(self.launcher(case) + [self.mark_print], cwd=folder, env=env,
                              capture_output=True, timeout=MARK_READ_SECONDS).stdout.strip()
         store = {}
-        root = env.get("KELO_REGISTRY_ROOT")
+        root = env.get("KELO_STATE_DIR")
         if root and not self.windows:
             for base, _, names in os.walk(root):
                 for n in names:

@@ -17,18 +17,16 @@
 #include <string>
 #include <thread>
 
-#include "machine/machine_mark.h"
-#include "platform/registry_store_posix.h"
 #include "env_override_posix.h"
-#include "platform/registry_test_support.h"
+#include "machine/machine_mark.h"
+#include "machine/mark_store.h"
+#include "machine/mark_test_support.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 
 std::string PrinterPath() {
     return (fs::read_symlink("/proc/self/exe").parent_path() / "machine_mark_print").string();
@@ -54,23 +52,29 @@ TEST(MachineMarkKill, AKilledRunLeavesAWholeMarkOrNoneAndLaterRunsAgree) {
     std::mt19937 random(std::random_device{}());
     // Natively a printer run takes a few milliseconds; the delays cover it from start to end.
     std::uniform_int_distribution<int> delayUs(0, 8000);
-    const std::regex whole("[0-9a-f]{32}");
+    const std::regex whole("[0-9a-f]{32}\n");
     const std::regex printed("1 ([0-9a-f]{32})\\s*");
     for (int round = 0; round < 50; ++round) {
-        ScratchRegistry scratch;
+        ScratchMarkStore scratch;
         const int delay = delayUs(random);
         RunAndKill(std::chrono::microseconds(delay));
-        const StoredValue left = ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, "mark");
-        if (left.present)
-            EXPECT_TRUE(std::regex_match(WrittenBytes(left), whole))
-                << "killed after " << delay << " us: " << WrittenBytes(left);
+        const std::string left = StoredMark();
+        if (left != "<none>")
+            EXPECT_TRUE(std::regex_match(left, whole))
+                << "killed after " << delay << " us: " << left;
+        // A file the killed run was writing beside the mark is all that may be left with it.
+        for (const auto& e : fs::directory_iterator(scratch.Folder())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "mark" || name == ".mark.lock" || name.rfind(".mark.", 0) == 0)
+                << name;
+        }
         std::string first, second;
         ASSERT_EQ(RunBesideTest("machine_mark_print", first), 0);
         ASSERT_EQ(RunBesideTest("machine_mark_print", second), 0);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(first, m, printed)) << first;
         EXPECT_EQ(first, second) << "killed after " << delay << " us";
-        if (left.present) EXPECT_EQ(m[1], WrittenBytes(left));
+        if (left != "<none>") EXPECT_EQ(StoredForm(m[1]), left);
     }
 }
 
@@ -81,10 +85,8 @@ TEST(MachineMarkLock, ALockFileThatCannotBeTakenIsGoneWithout) {
     const bool root = geteuid() == 0;
     // Root may write any file and may give one to another user; others the reverse.
     for (const Kind kind : {Folder, root ? OtherUsersFile : ReadOnlyFile}) {
-        ScratchRegistry scratch;
-        const int machine = static_cast<int>(registry_os::Root::LocalMachine);
-        registry_store::EnsureRootFolder(machine);
-        const std::string lockFile = registry_store::RootFolder(machine) + "/.mark.lock";
+        ScratchMarkStore scratch;
+        const std::string lockFile = scratch.Folder() + "/.mark.lock";
         if (kind == Folder) {
             fs::create_directory(lockFile);
         } else {
@@ -94,22 +96,21 @@ TEST(MachineMarkLock, ALockFileThatCannotBeTakenIsGoneWithout) {
             if (kind == OtherUsersFile) ASSERT_EQ(chown(lockFile.c_str(), 65534, 65534), 0);
             if (kind == ReadOnlyFile) fs::permissions(lockFile, fs::perms::owner_read);
         }
-        mark_detail::MarkLock lock;
-        EXPECT_FALSE(mark_detail::AcquireMarkLock(lock, 0)) << kind;
+        mark_store::Lock lock;
+        EXPECT_FALSE(mark_store::AcquireLock(lock, 0)) << kind;
         EXPECT_FALSE(lock.IsValid());
         std::string output;
         ASSERT_EQ(RunBesideTest("machine_mark_print", output), 0);
         std::smatch m;
         ASSERT_TRUE(std::regex_match(output, m, std::regex("1 ([0-9a-f]{32})\n"))) << output;
-        EXPECT_EQ(WrittenBytes(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, "mark")),
-                  m[1].str());
+        EXPECT_EQ(StoredMark(), StoredForm(m[1]));
     }
 }
 
 // Without an MD5 digest (OpenSSL configured with no provider that has it) no mark is made: the
 // run reports false with an empty mark and stores nothing.
 TEST(MachineMarkDigest, NoDigestMeansNoMarkMadeOrStored) {
-    ScratchRegistry scratch;
+    ScratchMarkStore scratch;
     const std::string config = scratch.Folder() + "/no-md5.cnf";
     std::FILE* f = std::fopen(config.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -124,18 +125,18 @@ TEST(MachineMarkDigest, NoDigestMeansNoMarkMadeOrStored) {
         ASSERT_EQ(RunBesideTest("machine_mark_print", output), 0);
     }
     EXPECT_EQ(output, "0 \n");
-    EXPECT_FALSE(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, "mark").present);
+    EXPECT_EQ(StoredMark(), "<none>");
 }
 
 // The lock is machine-wide: a second holder waits for the first and gets it once it is let go.
 TEST(MachineMarkLock, ASecondHolderWaitsForTheFirst) {
-    ScratchRegistry scratch;
-    mark_detail::MarkLock first, second;
-    ASSERT_TRUE(mark_detail::AcquireMarkLock(first, 0));
-    EXPECT_FALSE(mark_detail::AcquireMarkLock(second, 50));
+    ScratchMarkStore scratch;
+    mark_store::Lock first, second;
+    ASSERT_TRUE(mark_store::AcquireLock(first, 0));
+    EXPECT_FALSE(mark_store::AcquireLock(second, 50));
     EXPECT_FALSE(second.IsValid());
     first.Reset();
-    EXPECT_TRUE(mark_detail::AcquireMarkLock(second, 0));
+    EXPECT_TRUE(mark_store::AcquireLock(second, 0));
 }
 
 }  // namespace

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "machine/machine_mark.h"
+#include "machine/mark_store.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--die-holding-lock") == 0) {
-        mark_detail::MarkLock lock;
-        const bool held = mark_detail::AcquireMarkLock(lock, 0);
+        mark_store::Lock lock;
+        const bool held = mark_store::AcquireLock(lock, 0);
         std::printf("%s\n", held ? "held" : "not held");
         std::fflush(stdout);
         std::_Exit(held ? 9 : 1);  // no destructor: the lock is not let go

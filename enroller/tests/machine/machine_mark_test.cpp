@@ -1,5 +1,5 @@
-// Machine mark: digest and decimal helpers, candidate folders, the mark files and the registry
-// copy, and the mark as separate processes get it.
+// Machine mark: digest and decimal helpers, candidate folders, the mark files, the kept copy, and
+// the mark as separate processes get it.
 #include "machine/machine_mark.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry.h"
 #include "capability.h"
-#include "platform/registry_test_support.h"
+#include "machine/mark_files.h"
+#include "machine/mark_test_support.h"
 #include "platform/text.h"
+#include "test_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using registry_os::Root;
 
-const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 const std::string kMarkA(32, 'a');
 const std::string kMarkD = "d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0";
 const std::string kMarkE = "e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1";
@@ -153,13 +152,13 @@ TEST_F(MarkFilesTest, WriteMarkFileFailsOnAFolderInTheWay) {
     EXPECT_EQ(fs::file_size(File("fresh")), 32u);
 }
 
-// The fixed key and files of the machine (natively in a scratch store), emptied for each test and
-// put back as they were afterwards.
+// The machine's kept copy and spare files (natively in a scratch state folder), emptied for each
+// test and put back as they were afterwards.
 class MachineMarkTest : public ::testing::Test {
   protected:
     // Every case starts with no stored mark and no mark file; a leftover would decide the case.
     void SetUp() override {
-        EXPECT_EQ(WriteOrDeleteValue(Root::LocalMachine, kMarkSubKey, "mark", StoredValue()), 0);
+        ClearStoredMark();
         EXPECT_EQ(StoredMark(), "<none>");
         for (const std::string& f : MarkFilePaths()) {
             std::error_code ec;
@@ -167,41 +166,40 @@ class MachineMarkTest : public ::testing::Test {
             EXPECT_FALSE(fs::exists(f)) << f << ": " << ec.message();
         }
     }
-    static void SetMark(const std::string& bytes, uint32_t type = registry_os::kRegSz) {
-        StoredValue v{true, type, {bytes.begin(), bytes.end()}};
-        WriteOrDeleteValue(Root::LocalMachine, kMarkSubKey, "mark", v);
-    }
-    static std::string StoredMark() {
-        const StoredValue v = ReadValue(Root::LocalMachine, kMarkSubKey, "mark");
-        return v.present ? WrittenBytes(v) : "<none>";
-    }
     static int MarkFileCount() {
         int n = 0;
         for (const std::string& f : MarkFilePaths()) n += fs::exists(f) ? 1 : 0;
         return n;
     }
-    ScratchRegistry scratch_;
-    MarkStateKeeper keeper_;
+    ScratchMarkStore scratch_;
 };
 
 TEST_F(MachineMarkTest, AStoredMarkIsReturnedAsIsAndNothingIsWritten) {
-    // The value's type is not looked at; binary values show the bytes without a terminator, as a
-    // string value written without one may come back on some systems.
     struct Case {
         std::string stored;
-        uint32_t type;
+        bool binary;
         std::string expected;
     };
+#if defined(_WIN32)
+    // The value's type is not looked at; binary values show the bytes without a terminator, as a
+    // string value written without one may come back on some systems.
     const Case cases[] = {
-        {"Not-Hex_But-Kept", registry_os::kRegSz, "Not-Hex_But-Kept"},
-        {kMarkA, registry_os::kRegSz, kMarkA},
-        {std::string(99, 'x'), registry_os::kRegSz, std::string(99, 'x')},
-        {std::string(100, 'M'), registry_os::kRegBinary,
-         std::string(100, 'M')},  // fills the buffer
-        {std::string("abc\0def", 7), registry_os::kRegBinary, "abc"},
+        {"Not-Hex_But-Kept", false, "Not-Hex_But-Kept"},
+        {kMarkA, false, kMarkA},
+        {std::string(99, 'x'), false, std::string(99, 'x')},
+        {std::string(100, 'M'), true, std::string(100, 'M')},  // fills the buffer
+        {std::string("abc\0def", 7), true, "abc"},
     };
+#else
+    // Any 32 characters and a newline are a mark, taken as stored.
+    const Case cases[] = {
+        {kMarkA + "\n", false, kMarkA},
+        {"Not-Hex_But-Kept-As-It-Is-Stored\n", false, "Not-Hex_But-Kept-As-It-Is-Stored"},
+        {std::string(30, 'Z') + "\xB3\xC9\n", false, std::string(30, 'Z') + "\xB3\xC9"},
+    };
+#endif
     for (const Case& c : cases) {
-        SetMark(c.stored, c.type);
+        SetStoredMark(c.stored, c.binary);
         std::string mark;
         EXPECT_TRUE(GetMachineMark(mark));
         EXPECT_EQ(mark, c.expected);
@@ -210,13 +208,23 @@ TEST_F(MachineMarkTest, AStoredMarkIsReturnedAsIsAndNothingIsWritten) {
     }
 }
 
-TEST_F(MachineMarkTest, AnEmptyOrOverlongValueGetsANewMarkStoredEverywhere) {
-    for (const std::string& stored : {std::string(), std::string(101, 'L')}) {
-        SetMark(stored);
+// A kept copy that holds no mark: a new mark is made and stored in its place.
+TEST_F(MachineMarkTest, AKeptCopyWithoutAMarkGetsANewMarkStoredEverywhere) {
+#if defined(_WIN32)
+    const std::string cases[] = {std::string(), std::string(101, 'L')};
+#else
+    // Not exactly 32 characters and a newline.
+    const std::string cases[] = {
+        std::string(),   kMarkA.substr(1) + "\n", kMarkA + "a\n", kMarkA,
+        kMarkA + "\r\n", kMarkA + "\n\n",         "\n" + kMarkA,
+    };
+#endif
+    for (const std::string& stored : cases) {
+        SetStoredMark(stored);
         std::string mark;
         EXPECT_TRUE(GetMachineMark(mark));
         EXPECT_TRUE(IsNewMark(mark)) << mark;
-        EXPECT_EQ(StoredMark(), mark);
+        EXPECT_EQ(StoredMark(), StoredForm(mark));
         const std::vector<std::string> files = MarkFilePaths();
         if (!files.empty()) {
             std::string content;
@@ -249,13 +257,50 @@ TEST_F(MachineMarkTest, TheFirstRunMakesTheMarkAndLaterRunsReadIt) {
     EXPECT_NE(other, first);
 }
 
-TEST_F(MachineMarkTest, WriteMachineMarkReportsTheRegistryWriteOnly) {
+TEST_F(MachineMarkTest, WriteMachineMarkReportsTheKeptCopyOnly) {
     EXPECT_TRUE(WriteMachineMark(kMarkD, false));
-    EXPECT_EQ(StoredMark(), kMarkD);
+    EXPECT_EQ(StoredMark(), StoredForm(kMarkD));
     EXPECT_EQ(MarkFileCount(), 0);
     EXPECT_TRUE(WriteMachineMark(kMarkE, true));
-    EXPECT_EQ(StoredMark(), kMarkE);
+    EXPECT_EQ(StoredMark(), StoredForm(kMarkE));
     EXPECT_EQ(MarkFileCount(), MarkFilePaths().empty() ? 0 : 1);
+}
+
+// Forgetting removes every copy GetMachineMark would read, and says which; the next run makes a
+// new mark.
+TEST_F(MachineMarkTest, ForgetRemovesEveryCopyAndSaysWhich) {
+    std::string mark;
+    ASSERT_TRUE(GetMachineMark(mark));
+    std::vector<std::string> expected = {KeptPlace()};
+    for (const std::string& f : MarkFilePaths())
+        if (fs::exists(f)) expected.push_back(f);
+    std::vector<std::string> removed, failed;
+    EXPECT_TRUE(ForgetMachineMark(removed, failed));
+    EXPECT_EQ(removed, expected);
+    EXPECT_EQ(removed.size(), MarkFilePaths().empty() ? 1u : 2u);
+    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(StoredMark(), "<none>");
+    EXPECT_EQ(MarkFileCount(), 0);
+    std::string untouched = "untouched";
+    EXPECT_FALSE(ReadMachineMark(untouched));
+    EXPECT_EQ(untouched, "untouched");
+
+    // Places without a mark add nothing.
+    removed.clear();
+    EXPECT_TRUE(ForgetMachineMark(removed, failed));
+    EXPECT_TRUE(removed.empty());
+    EXPECT_TRUE(failed.empty());
+
+    std::string next;
+    ASSERT_TRUE(GetMachineMark(next));
+    EXPECT_TRUE(IsNewMark(next));
+    EXPECT_NE(next, mark);
+}
+
+TEST_F(MachineMarkTest, ThisProcessMayStoreTheMarkInItsOwnStore) {
+    std::string where;
+    EXPECT_TRUE(CanStoreMachineMark(where));
+    EXPECT_EQ(where, KeptPlace());
 }
 
 #if defined(_WIN32)
@@ -316,27 +361,27 @@ TEST_F(MarkDrivesTest, AFileCopyRepairsTheRegistryAndNoFileIsRewritten) {
         std::string mark;
         EXPECT_TRUE(GetMachineMark(mark)) << c.what;
         EXPECT_EQ(mark, c.expected) << c.what;
-        EXPECT_EQ(StoredMark(), c.expected) << c.what;
+        EXPECT_EQ(StoredMark(), StoredForm(c.expected)) << c.what;
         for (const auto& f : c.files) EXPECT_TRUE(Untouched(f.first, f.second)) << c.what;
     }
 }
 
 TEST_F(MarkDrivesTest, AnEmptyValueIsRepairedFromAFileCopyThatStaysAsItIs) {
-    SetMark("");
+    SetStoredMark("");
     Put(0, kMarkD);
     std::string mark;
     EXPECT_TRUE(GetMachineMark(mark));
     EXPECT_EQ(mark, kMarkD);
-    EXPECT_EQ(StoredMark(), kMarkD);
+    EXPECT_EQ(StoredMark(), StoredForm(kMarkD));
     EXPECT_TRUE(Untouched(0, kMarkD));
 
     // Without a file of exactly 32 bytes an empty value still gets a new mark.
     SetUp();
-    SetMark("");
+    SetStoredMark("");
     Put(0, kMarkA + "\n");
     EXPECT_TRUE(GetMachineMark(mark));
     EXPECT_TRUE(IsNewMark(mark));
-    EXPECT_EQ(StoredMark(), mark);
+    EXPECT_EQ(StoredMark(), StoredForm(mark));
 }
 
 TEST_F(MarkDrivesTest, A33ByteFileIsIgnoredAndReplacedByANewMark) {
@@ -345,7 +390,7 @@ TEST_F(MarkDrivesTest, A33ByteFileIsIgnoredAndReplacedByANewMark) {
     EXPECT_TRUE(GetMachineMark(mark));
     EXPECT_TRUE(IsNewMark(mark));
     EXPECT_NE(mark, kMarkA);
-    EXPECT_EQ(StoredMark(), mark);
+    EXPECT_EQ(StoredMark(), StoredForm(mark));
     std::string content;
     EXPECT_TRUE(ReadWholeFile(files_[0], content));  // the first existing candidate takes it
     EXPECT_EQ(content, mark);
@@ -375,11 +420,11 @@ TEST_F(MachineMarkTest, SeparateProcessesGetTheSameMark) {
     ASSERT_TRUE(std::regex_match(first, m, line)) << first;
     const std::string mark = m[1];
     EXPECT_EQ(first, second);
-    EXPECT_EQ(StoredMark(), mark);
+    EXPECT_EQ(StoredMark(), StoredForm(mark));
 
     // Without the registry value the next process gets the mark back from its file copy, where
     // the machine has one, and the registry is repaired.
-    WriteOrDeleteValue(Root::LocalMachine, kMarkSubKey, "mark", StoredValue());
+    ClearStoredMark();
     std::string third;
     ASSERT_EQ(RunBesideTest("machine_mark_print", third), 0);
     ASSERT_TRUE(std::regex_match(third, m, line)) << third;
@@ -388,7 +433,7 @@ TEST_F(MachineMarkTest, SeparateProcessesGetTheSameMark) {
     } else {
         EXPECT_EQ(m[1], mark);
     }
-    EXPECT_EQ(StoredMark(), m[1]);
+    EXPECT_EQ(StoredMark(), StoredForm(m[1]));
 }
 
 // Runs started at one moment on a machine without a mark: one of them makes it, and every run
@@ -413,7 +458,8 @@ TEST_F(MachineMarkTest, RunsStartedTogetherGetOneStoredMark) {
             marks.push_back(m[1]);
         }
         const std::string stored = StoredMark();
-        for (const std::string& mark : marks) ASSERT_EQ(mark, stored) << "round " << round;
+        for (const std::string& mark : marks)
+            ASSERT_EQ(StoredForm(mark), stored) << "round " << round;
     }
 }
 
@@ -426,7 +472,7 @@ TEST_F(MachineMarkTest, ARunThatDiesHoldingTheLockDoesNotStopTheNext) {
     ASSERT_EQ(RunBesideTest("machine_mark_print", output), 0);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(output, m, std::regex("1 ([0-9a-f]{32})\\s*"))) << output;
-    EXPECT_EQ(StoredMark(), m[1]);
+    EXPECT_EQ(StoredMark(), StoredForm(m[1]));
 }
 
 }  // namespace

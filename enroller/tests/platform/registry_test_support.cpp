@@ -1,17 +1,6 @@
-// Test helpers shared by the registry and machine mark suites (platform-neutral part).
+// Test helpers of the registry suites (and of the Windows machine mark suites): values and keys
+// read and written through the system calls the helper stands on.
 #include "platform/registry_test_support.h"
-
-#include <cstdio>
-#include <filesystem>
-
-#include "machine/machine_mark.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
-const char kMarkValue[] = "mark";
-}  // namespace
 
 StoredValue ReadValue(registry_os::Root root, const std::string& subKey, const std::string& name) {
     StoredValue v;
@@ -55,68 +44,4 @@ long WriteOrDeleteValue(registry_os::Root root, const std::string& subKey, const
                                      static_cast<uint32_t>(value.data.size()));
     const long deleted = registry_os::DeleteValue(key.Get(), name.c_str());
     return deleted == registry_os::kFileNotFound ? registry_os::kSuccess : deleted;
-}
-
-std::vector<std::string> MarkFilePaths() {
-    std::vector<std::string> folders, files;
-    ListMarkFolders(folders);
-    const std::string sep(1, mark_detail::PathSeparator());
-    for (const std::string& f : folders) files.push_back(f + sep + "Hostsigil" + sep + "mark.dat");
-    return files;
-}
-
-bool ReadWholeFile(const std::string& path, std::string& content) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    content.clear();
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) content.append(buffer, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
-bool WriteWholeFile(const std::string& path, const std::string& content) {
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-MarkStateKeeper::MarkStateKeeper()
-    : keyExisted_(KeyExists(registry_os::Root::LocalMachine, kMarkSubKey)),
-      mark_(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, kMarkValue)) {
-    for (const std::string& path : MarkFilePaths()) {
-        File f{path, false, std::string()};
-        f.present = ReadWholeFile(path, f.content);
-        files_.push_back(f);
-    }
-}
-
-MarkStateKeeper::~MarkStateKeeper() {
-    for (const File& f : files_) {
-        std::error_code ec;
-        if (fs::is_directory(f.path, ec)) fs::remove_all(f.path, ec);
-        if (f.present)
-            WriteWholeFile(f.path, f.content);
-        else
-            fs::remove(f.path, ec);
-    }
-    const registry_os::Key hklm = registry_os::PredefinedKey(registry_os::Root::LocalMachine);
-    if (keyExisted_) {
-        WriteOrDeleteValue(registry_os::Root::LocalMachine, kMarkSubKey, kMarkValue, mark_);
-    } else {
-        WriteOrDeleteValue(registry_os::Root::LocalMachine, kMarkSubKey, kMarkValue, StoredValue());
-        registry_os::DeleteKey(hklm, kMarkSubKey);
-    }
-}
-
-bool IsPrivileged() {
-    ScopedRegistryKey key;
-    return registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
-                                "SOFTWARE", registry_os::kKeyAllAccess,
-                                key.Receive()) == registry_os::kSuccess;
 }

@@ -1,0 +1,202 @@
+// Mark store, Linux side: the text file <state folder>/mark, the mark's characters and a newline
+// (the form of /etc/machine-id), written beside itself and renamed into place; the mark lock is
+// an advisory lock on a file of the state folder.
+#include "machine/mark_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr size_t kMarkLength = 32;
+
+std::string StateFolder() {
+    const char* moved = std::getenv("KELO_STATE_DIR");
+    return moved && *moved ? moved : "/var/lib/kelo";
+}
+
+std::string MarkPath() {
+    return StateFolder() + "/mark";
+}
+
+std::string Reason(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+struct FdTraits {
+    using Handle = int;
+    static Handle Invalid() { return -1; }
+    static bool IsValid(Handle h) { return h >= 0; }
+    static void Close(Handle h) { close(h); }
+};
+using ScopedFd = ScopedHandle<FdTraits>;
+
+// Makes the state folder and any missing folder above it, each 0755 whatever the umask: the mark
+// is readable by every account, writable by the folder's owner alone.
+bool MakeFolder(const std::string& folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    const std::string::size_type slash = folder.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash)))
+        return false;
+    if (mkdir(folder.c_str(), 0755) != 0) return errno == EEXIST;
+    chmod(folder.c_str(), 0755);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Puts the written file in the mark's place. A folder there holds no mark and would refuse the
+// rename: it goes first (its links are removed, never followed).
+bool RenameIntoPlace(const std::string& temp, const std::string& path) {
+    if (rename(temp.c_str(), path.c_str()) == 0) return true;
+    if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return !ec && rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// Opens the lock file, creating it where this process may. Only a regular file of this process's
+// own user is taken: a file that another user owns (or a folder, a link) could be held by that
+// user to make every run wait.
+int OpenLockFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+namespace mark_store {
+
+bool ReadKept(std::string& mark) {
+    // No link is followed and nothing but a regular file is read (a FIFO would never answer).
+    ScopedFd fd(open(MarkPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (!fd.IsValid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != static_cast<off_t>(kMarkLength + 1))
+        return false;
+    char bytes[kMarkLength + 2];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = read(fd.Get(), bytes + got, sizeof bytes - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got != kMarkLength + 1 || bytes[kMarkLength] != '\n') return false;
+    mark.assign(bytes, kMarkLength);  // the characters as stored
+    return true;
+}
+
+bool ReadSpare(std::string&) {
+    return false;
+}
+
+bool WriteKept(const std::string& mark) {
+    const std::string folder = StateFolder();
+    if (!MakeFolder(folder)) return false;
+    std::string temp = folder + "/.mark.XXXXXX";
+    ScopedFd fd(mkostemp(&temp[0], O_CLOEXEC));
+    if (!fd.IsValid()) return false;
+    bool written =
+        fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), mark + "\n") && fsync(fd.Get()) == 0;
+    written = close(fd.Release()) == 0 && written;
+    if (!written || !RenameIntoPlace(temp, MarkPath())) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the folder's entry.
+    ScopedFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.IsValid()) fsync(dir.Get());
+    return true;
+}
+
+void WriteSpare(const std::string&) {}
+
+bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed) {
+    const std::string path = MarkPath();
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        failed.push_back(path + ": " + Reason(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;  // a folder of that name holds no mark
+    if (unlink(path.c_str()) != 0) {
+        failed.push_back(path + ": " + Reason(errno));
+        return false;
+    }
+    removed.push_back(path);
+    return true;
+}
+
+bool CanStore(std::string& where) {
+    where = MarkPath();
+    // The state folder, or where it would be made: the nearest folder above it that exists.
+    std::string folder = StateFolder();
+    while (access(folder.c_str(), F_OK) != 0 && errno == ENOENT) {
+        const std::string::size_type slash = folder.find_last_of('/');
+        if (slash == std::string::npos) {
+            folder = ".";
+            break;
+        }
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+    }
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+void LockTraits::Close(Handle h) {
+    close(static_cast<int>(h));  // also ends the lock
+}
+
+bool AcquireLock(Lock& lock, unsigned long waitMs) {
+    const std::string folder = StateFolder();
+    MakeFolder(folder);
+    const int fd = OpenLockFile(folder + "/.mark.lock");
+    if (fd < 0) return false;
+    // flock has no time limit of its own; a lock held by a process that died is gone with it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            lock.Reset(fd);
+            return true;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    close(fd);
+    return false;
+}
+
+int64_t CurrentTime64() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+}  // namespace mark_store
