@@ -2,11 +2,15 @@
 #include "console/console_frontend.h"
 
 #include "cloud/bind.h"
+#include "cloud/failure_cause.h"
 #include "console/console.h"
 #include "console/console_input.h"
 #include "console/console_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
+#include "platform/text.h"
+
+#include <openssl/crypto.h>
 
 #include <chrono>
 #include <cstdint>
@@ -40,6 +44,9 @@ int BindThreadProc() {
     } else {
         Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
               "]\n");
+        // The cause of the failed step, for the operator, on standard error.
+        const std::string cause = TakeFailureCause();
+        if (!cause.empty()) std::fprintf(stderr, "%s\n", cause.c_str());
     }
     return 0;
 }
@@ -53,6 +60,9 @@ int RunConsoleFrontEnd() {
 
     char name[kInputBufferSize] = {};
     char password[kInputBufferSize] = {};
+    // Read a byte at a time, so the password passes through no buffer of the C library's that
+    // would keep it after the read.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     PrintStored(kAccountPrompt);
     ReadWord(stdin, name);
     // Echo goes off before the prompt shows, so a password typed the moment it appears is
@@ -64,7 +74,9 @@ int RunConsoleFrontEnd() {
 
     AccountName = name;
     AccountPassword = password;
+    OPENSSL_cleanse(password, sizeof password);
     if (AccountName.empty() || AccountPassword.empty()) {
+        WipeText(AccountPassword);
         PrintStored(kEmptyValue);
         return 0;
     }
@@ -75,6 +87,9 @@ int RunConsoleFrontEnd() {
     } catch (const std::system_error&) {
         // No worker could be started: nothing is printed, the pause still follows.
     }
+    // The login wipes the password once its request has gone; a bind that ended before it
+    // leaves it here.
+    WipeText(AccountPassword);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return 0;
 }
