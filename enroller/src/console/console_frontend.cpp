@@ -8,6 +8,9 @@
 #include "console/console_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
+#include "platform/text.h"
+
+#include <openssl/crypto.h>
 
 #include <chrono>
 #include <cstdint>
@@ -63,6 +66,9 @@ int RunConsoleFrontEnd() {
 
     char name[kInputBufferSize] = {};
     char password[kInputBufferSize] = {};
+    // Read a byte at a time, so the password passes through no buffer of the C library's that
+    // would keep it after the read.
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
     PrintStored(kAccountPrompt);
     ReadWord(stdin, name);
     // Echo goes off before the prompt shows, so a password typed the moment it appears is
@@ -74,7 +80,9 @@ int RunConsoleFrontEnd() {
 
     AccountName = name;
     AccountPassword = password;
+    OPENSSL_cleanse(password, sizeof password);
     if (AccountName.empty() || AccountPassword.empty()) {
+        WipeText(AccountPassword);
         PrintStored(kEmptyValue);
         return 0;
     }
@@ -85,6 +93,9 @@ int RunConsoleFrontEnd() {
     } catch (const std::system_error&) {
         // No worker could be started: nothing is printed, the pause still follows.
     }
+    // The login wipes the password once its request has gone; a bind that ended before it
+    // leaves it here.
+    WipeText(AccountPassword);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "console/console_frontend.h"
 #include "console/option_texts.h"
 #include "console/password_file.h"
+#include "platform/text.h"
 
 #include <system_error>
 #include <thread>
@@ -88,7 +89,8 @@ int RunScripted(const Options& options, const std::string& programName) {
         WriteToConsoleError(CauseText(kWarnPasswordReadable, {shownFile}));
 
     AccountName = options.account;
-    AccountPassword.swap(password);
+    AccountPassword = password;
+    WipeText(password);
     bool bound = false;
     try {
         // The bind runs on a worker thread, as the dialogue's does (COM and the mark lock are

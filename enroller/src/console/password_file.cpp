@@ -4,6 +4,7 @@
 #include "console/options.h"
 
 #include "config/full_path.h"
+#include "platform/text.h"
 
 #include <openssl/crypto.h>
 
@@ -40,14 +41,13 @@ PasswordFileError ReadLine(std::FILE* in, std::string& password) {
 
 }  // namespace
 
-void WipeText(std::string& text) {
-    if (!text.empty()) OPENSSL_cleanse(&text[0], text.size());
-    text.clear();
-}
-
 PasswordFileError ReadPasswordFile(const std::string& file, std::string& password) {
     password.clear();
-    if (file == "-") return ReadLine(stdin, password);
+    if (file == "-") {
+        // Byte by byte, as the dialogue reads: no buffer of the C library keeps the line.
+        std::setvbuf(stdin, nullptr, _IONBF, 0);
+        return ReadLine(stdin, password);
+    }
     switch (KindOfPath(file)) {
         case PathKind::Missing:
             return PasswordFileError::Missing;

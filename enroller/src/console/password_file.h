@@ -21,6 +21,3 @@ PasswordFileError ReadPasswordFile(const std::string& file, std::string& passwor
 // True when users other than the file's owner may read it (group or others on Linux); always
 // false on Windows, whose access lists this does not judge.
 bool PasswordFileReadableByOthers(const std::string& file);
-
-// Overwrites the text's bytes (in a way the compiler keeps) and empties it.
-void WipeText(std::string& text);

@@ -156,10 +156,4 @@ TEST(ReadPasswordFile, TakesTheFirstLineOrRefusesTheFile) {
     EXPECT_EQ(ReadPasswordFile(folder.Path(), password), PasswordFileError::IsFolder);
 }
 
-TEST(WipeText, LeavesNothingBehind) {
-    std::string text = "secret";
-    WipeText(text);
-    EXPECT_TRUE(text.empty());
-}
-
 }  // namespace

@@ -357,6 +357,10 @@ def check_cases():
         OperatorCase("check-untrusted-certificate",
                      [Step(["--check"], code=1, out_has=["连接" + passed, "TLS 握手：失败"])],
                      cert_set="untrusted", checks=[check_no_traffic]),
+        OperatorCase("check-proxy-wants-a-password",
+                     [Step(["--check"], code=1, out_has=["设置" + passed, "连接：失败",
+                                                         "TLS 握手：未进行"])],
+                     env={"https_proxy": "http://{proxy}"}, checks=[check_no_traffic]),
         OperatorCase("check-settings-missing",
                      [Step(["--check"], code=1, out_has=["设置：失败", "config.xml",
                                                          "名称解析：未进行"])],
@@ -448,6 +452,8 @@ def main():
     harness = OperatorHarness(args)
     selected = e2e.select_cases(harness, all_cases(), args)
     status = e2e.run_cases(harness, selected, args.jobs)
+    for name, (kind, line) in sorted(harness.causes.items()):
+        print("  %-28s %s" % (kind, line))
     try:
         check_causes_distinct(harness)
         print("PASS causes-are-distinct (%d cause lines)" % len(harness.causes))
