@@ -2,7 +2,7 @@
 #include "cloud/bind.h"
 
 #include "cloud/bind_causes.h"
-#include "cloud/bind_messages.h"
+#include "cloud/bind_outcomes.h"
 #include "cloud/cause_text.h"
 #include "cloud/failure_cause.h"
 #include "platform/encoding.h"
@@ -80,13 +80,12 @@ std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
 }
 
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {
-    errorCode = -10;
+    ReportBindFailure(BindFailure::NotStarted, errorMessage, errorCode);
     std::string address;
     std::string addressProblem;
     if (!ReadCloudCenterAddress(baseDirectory, address, addressProblem)) {
         NoteFailureCause(addressProblem);
-        errorCode = -1;
-        errorMessage = StoredTextToAnsi(kMessageNoAddress);
+        ReportBindFailure(BindFailure::NoAddress, errorMessage, errorCode);
         return false;
     }
     SetTrustedAuthorityFile(ReadTrustedAuthoritySetting(baseDirectory));

@@ -2,10 +2,8 @@
 #include "cloud/envelope_exchange.h"
 
 #include "cloud/bind_causes.h"
-#include "cloud/bind_messages.h"
 #include "cloud/cause_text.h"
 #include "cloud/failure_cause.h"
-#include "platform/encoding.h"
 #include "cloud/transport.h"
 
 #include <string>
@@ -18,8 +16,7 @@ bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
         case TransportOutcome::NoHandle:
             return false;
         case TransportOutcome::TransferFailed:
-            errorCode = codes.transferFailed;
-            errorMessage = StoredTextToAnsi(kMessageCommunication);
+            ReportBindFailure(codes.transferFailed, errorMessage, errorCode);
             return false;
         case TransportOutcome::Completed:
             break;
@@ -29,8 +26,7 @@ bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
         // Most often a proxy's or gateway's page, or another server at the address: its
         // status says which.
         NoteFailureCause(CauseText(kCauseReplyNotJson, {std::to_string(LastReplyStatus())}));
-        errorCode = codes.notJson;
-        errorMessage = StoredTextToAnsi(kMessageUnreadableReply);
+        ReportBindFailure(codes.notJson, errorMessage, errorCode);
         return false;
     }
     errorCode = status.statusCode;

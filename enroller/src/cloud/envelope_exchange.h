@@ -2,21 +2,15 @@
 // each way it can fail into the error code and message the bind run reports.
 #pragma once
 
+#include "cloud/bind_outcomes.h"
 #include "cloud/envelope.h"
 
 #include <cstdint>
 #include <string>
 
-// The error codes of one operation (login or upload) and the status codes that mean success.
-struct ExchangeCodes {
-    int32_t transferFailed;  // written with the communication message
-    int32_t notJson;         // written with the unreadable-reply message
-    int32_t success[2];
-};
-
 // Posts the body and reads the reply. True when the status is one of the success codes; the
 // status then stands in the error code and the reply in `status`. Otherwise false with the
-// error code and message set as the codes say, the message being the reply's "errormeg" for
+// error code and message of the failure `codes` names, the message being the reply's "errormeg" for
 // any other status. When no request handle could be made, both outputs stay untouched.
 bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
                              long connectTimeoutSeconds, const ExchangeCodes& codes,

@@ -15,7 +15,7 @@ std::string AccountPassword;
 namespace {
 
 bool IsSignedIn(int32_t status) {
-    return status == 0 || status == 24;
+    return status == kLoginExchange.success[0] || status == kLoginExchange.success[1];
 }
 
 void AppendEncoded(const std::string& value, std::string& body) {
@@ -57,8 +57,8 @@ bool CloudLogin(const std::string& address, std::string& errorMessage, int32_t& 
     ReplyStatus status;
     {
         const LoginForm form;
-        if (!ExchangeWithCloudCenter(url, form.body(), 20, {-3, -4, {0, 24}}, errorMessage,
-                                     errorCode, status))
+        if (!ExchangeWithCloudCenter(url, form.body(), 20, kLoginExchange, errorMessage, errorCode,
+                                     status))
             return false;
     }
     accessToken = ReplyMemberText(status.root, "data", "accessToken");

@@ -1,7 +1,7 @@
 // The registration upload between login and logout.
 #include "cloud/upload.h"
 
-#include "cloud/bind_messages.h"
+#include "cloud/bind_outcomes.h"
 #include "platform/encoding.h"
 #include "cloud/envelope.h"
 #include "cloud/envelope_exchange.h"
@@ -34,14 +34,14 @@ bool upload_detail::UploadRegisterMachineWith(MarkSource markSource, const std::
                        r.machineType, r.osType, r.machineName);
     markSource(r.machineMark);
     if (r.machineMark.empty() || r.ip.empty()) {
-        errorMessage = StoredTextToAnsi(kMessageNoMachineMark);
+        ReportBindFailure(BindFailure::NoMachineMark, errorMessage, errorCode);
         return false;
     }
 
     const std::string url = "https://" + address + "/client/upload_register_machine";
     ReplyStatus status;
     return ExchangeWithCloudCenter(url, MakeMessageBody(MakeRegistrationObject(r)), 20,
-                                   {-5, -6, {0, 304}}, errorMessage, errorCode, status);
+                                   kUploadExchange, errorMessage, errorCode, status);
 }
 
 bool UploadRegisterMachine(const std::string& address, const std::string& token,

@@ -8,6 +8,7 @@
 #include "console/console_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
+#include "machine/machine_mark.h"
 #include "platform/text.h"
 
 #include <openssl/crypto.h>
@@ -28,6 +29,12 @@ void Print(const std::string& ansiText) {
 void PrintStored(const char* cp936Text) {
     Print(StoredTextToAnsi(cp936Text));
 }
+
+// "警告：无法保存机器码（没有写入权限）：" and the place: on a machine where this account may not
+// store the mark, each run would send a new one.
+// clang-format off
+constexpr char kMarkNotStorable[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xA8\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xC8\xA8\xCF\xDE\xA3\xA9\xA3\xBA";
+// clang-format on
 
 struct ConsolePaint {
     ConsolePaint() { PaintConsole(); }
@@ -50,6 +57,12 @@ bool BindAndReport() {
     Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
           "]\n");
     return false;
+}
+
+void WarnWhereMarkCannotBeStored() {
+    std::string markPlace;
+    if (!CanStoreMachineMark(markPlace))
+        WriteToConsoleError(StoredTextToAnsi(kMarkNotStorable) + markPlace + "\n");
 }
 
 int BindThreadProc() {
@@ -86,6 +99,7 @@ int RunConsoleFrontEnd() {
         PrintStored(kEmptyValue);
         return 0;
     }
+    WarnWhereMarkCannotBeStored();
     PrintStored(kBindStarts);
     try {
         std::thread worker(BindThreadProc);

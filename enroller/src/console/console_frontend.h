@@ -12,3 +12,7 @@ int BindThreadProc();
 // error, when the failed step noted one) just before the outcome line (standard output).
 // True when the server was bound.
 bool BindAndReport();
+
+// On a machine where this account may not store the machine mark (Linux without the right to
+// write the state folder), says so on standard error: each bind would then send a new mark.
+void WarnWhereMarkCannotBeStored();

@@ -88,6 +88,7 @@ int RunScripted(const Options& options, const std::string& programName) {
     if (PasswordFileReadableByOthers(options.passwordFile))
         WriteToConsoleError(CauseText(kWarnPasswordReadable, {shownFile}));
 
+    WarnWhereMarkCannotBeStored();
     AccountName = options.account;
     AccountPassword = password;
     WipeText(password);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "machine/adapters.h"
-#include "machine/wmi.h"
+#include "machine/os_caption.h"
 #include "config/xml_reader.h"
 #include "platform/text.h"
 
@@ -47,20 +47,8 @@ int32_t GetOsInfoWord(uint32_t& word) {
     return 0;
 }
 
-void hp::ReadOsCaption(std::string& caption) {
-    static const char* const kCaption[] = {"Caption"};
-    std::vector<WmiValue> values;
-    WmiValuesGuard clear(values);
-    if (WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", kCaption, 1, values) != 0 ||
-        values.empty())
-        return;
-    caption = CaptionText(values.front());
-}
-
-std::string hp::CaptionText(const WmiValue& value) {
-    std::string text;
-    WmiValueToAnsi(value, text);
-    // The conversion marks characters the code page lacks with '?'; none of them is kept.
+std::string hp::CaptionText(const std::string& ansiCaption) {
+    std::string text = ansiCaption;
     ReplaceAll(text, "?", "");
     return text;
 }
@@ -69,7 +57,8 @@ void CollectHostProfile(std::string& ip, std::string& osCaption, const std::stri
                         std::string& mac, std::string& productVersion, std::string& packageNum,
                         int32_t& machineType, int32_t& osType, std::string& computerName) {
     ReadComputerName(computerName);
-    hp::ReadOsCaption(osCaption);
+    std::string caption;
+    if (ReadOsCaption(caption)) osCaption = hp::CaptionText(caption);
     SelectAdapterAddress(ip, mac);
     ReadXmlAttribute(baseDir + "/config.xml", "//Data/var[@name='version']", "value",
                      productVersion);

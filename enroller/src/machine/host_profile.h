@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/wmi.h"
-
 // Fills every output. Each text output except the computer name is "unknown" on return when
 // its source yields nothing; the computer name is left as it was when it cannot be read. The
 // machine type is always 2. Never fails; a WMI failure writes its own line to standard output.
@@ -53,11 +51,8 @@ uint32_t PackOsInfoWord(const OsFacts& facts);
 // The OS type the registration carries: bits 25 to 29 of the word.
 int32_t OsTypeFromWord(uint32_t word);
 
-// Sets the caption from the first value of the WMI operating system query; untouched when the
-// query fails or yields nothing.
-void ReadOsCaption(std::string& caption);
-
-// A caption value as ANSI text without any '?'; "" for a null value or one without text form.
-std::string CaptionText(const WmiValue& value);
+// The caption without any '?': the conversion to the ANSI code page marks characters the code
+// page lacks with it, and none of them is kept.
+std::string CaptionText(const std::string& ansiCaption);
 
 }  // namespace host_profile_detail

@@ -1,4 +1,4 @@
-// The failure lines and query text that every platform's WMI query shares.
+// The WMI query's steps, failure lines and query text.
 #include "machine/wmi.h"
 
 #include <cstdio>
@@ -25,4 +25,22 @@ bool wmi_detail::FormatQuery(const std::string& className, std::string& query) {
     if (length < 0 || length >= static_cast<int>(sizeof(text))) return false;
     query = text;
     return true;
+}
+
+int32_t wmi_detail::RunQuery(QueryCalls& calls, const std::string& nameSpace,
+                             const std::string& className, const char* const* propertyNames,
+                             int32_t propertyCount) {
+    int32_t hr = calls.CreateLocator();
+    if (hr < 0) return ReportFailure(1, static_cast<uint32_t>(hr));
+    hr = calls.ConnectServer(nameSpace);
+    if (hr < 0) return ReportFailure(2, static_cast<uint32_t>(hr));
+    hr = calls.SetProxyBlanket();
+    if (hr < 0) return ReportFailure(3, static_cast<uint32_t>(hr));
+    std::string query;
+    if (!FormatQuery(className, query)) return ReportFailure(4, kInvalidQuery);
+    hr = calls.ExecQuery(query);
+    if (hr < 0) return ReportFailure(4, static_cast<uint32_t>(hr));
+    while (calls.NextObject())
+        for (int32_t p = 0; p < propertyCount; ++p) calls.AppendProperty(propertyNames[p]);
+    return 0;
 }

@@ -1,17 +1,14 @@
 // WMI queries through COM: locator, services, one forward-only enumeration.
-#include "machine/wmi.h"
+#include "machine/wmi_win32.h"
 
 #include <wbemidl.h>
 
 #include <new>
 
+#include "machine/wmi.h"
 #include "platform/scoped_handle.h"
 
 namespace {
-
-int32_t Fail(int32_t code, HRESULT hr) {
-    return wmi_detail::ReportFailure(code, static_cast<uint32_t>(hr));
-}
 
 template <typename T>
 struct ComTraits {
@@ -55,60 +52,68 @@ void AppendCopy(VARIANT& value, std::vector<WmiValue>& results) {
     if (FAILED(hr)) VariantInit(&results.back());
 }
 
+// The query's COM calls, each interface held until the query ends (the current object until the
+// next is fetched).
+class ComQueryCalls : public wmi_detail::QueryCalls {
+  public:
+    explicit ComQueryCalls(std::vector<WmiValue>& results) : results_(results) {}
+
+    int32_t CreateLocator() override {
+        return CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                reinterpret_cast<void**>(locator_.Receive()));
+    }
+    int32_t ConnectServer(const std::string& nameSpace) override {
+        ScopedBstr resource = AnsiToBstr(nameSpace);
+        return locator_.Get()->ConnectServer(resource.Get(), nullptr, nullptr, nullptr, 0, nullptr,
+                                             nullptr, services_.Receive());
+    }
+    int32_t SetProxyBlanket() override {
+        return CoSetProxyBlanket(services_.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
+                                 RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
+                                 EOAC_NONE);
+    }
+    int32_t ExecQuery(const std::string& queryText) override {
+        ScopedBstr language = AnsiToBstr("WQL");
+        ScopedBstr text = AnsiToBstr(queryText);
+        return services_.Get()->ExecQuery(language.Get(), text.Get(),
+                                          WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
+                                          nullptr, enumerator_.Receive());
+    }
+    bool NextObject() override {
+        ULONG returned = 0;
+        enumerator_.Get()->Next(WBEM_INFINITE, 1, object_.Receive(), &returned);
+        return returned != 0;
+    }
+    void AppendProperty(const char* name) override {
+        ScopedBstr bstrName = AnsiToBstr(name);
+        VARIANT value;
+        VariantInit(&value);
+        object_.Get()->Get(bstrName.Get(), 0, &value, nullptr, nullptr);
+        try {
+            AppendCopy(value, results_);
+        } catch (...) {
+            VariantClear(&value);
+            throw;
+        }
+        VariantClear(&value);
+    }
+
+  private:
+    std::vector<WmiValue>& results_;
+    // Declared in the order of making: released in reverse.
+    ComPtr<IWbemLocator> locator_;
+    ComPtr<IWbemServices> services_;
+    ComPtr<IEnumWbemClassObject> enumerator_;
+    ComPtr<IWbemClassObject> object_;
+};
+
 }  // namespace
 
 int32_t WmiQuery(const std::string& nameSpace, const std::string& className,
                  const char* const* propertyNames, int32_t propertyCount,
                  std::vector<WmiValue>& results) {
-    ComPtr<IWbemLocator> locator;
-    HRESULT hr = CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IWbemLocator, reinterpret_cast<void**>(locator.Receive()));
-    if (FAILED(hr)) return Fail(1, hr);
-
-    ComPtr<IWbemServices> services;
-    {
-        ScopedBstr resource = AnsiToBstr(nameSpace);
-        hr = locator.Get()->ConnectServer(resource.Get(), nullptr, nullptr, nullptr, 0, nullptr,
-                                          nullptr, services.Receive());
-    }
-    if (FAILED(hr)) return Fail(2, hr);
-
-    hr = CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr,
-                           RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-    if (FAILED(hr)) return Fail(3, hr);
-
-    std::string query;
-    if (!wmi_detail::FormatQuery(className, query)) return Fail(4, WBEM_E_INVALID_QUERY);
-    ComPtr<IEnumWbemClassObject> enumerator;
-    {
-        ScopedBstr language = AnsiToBstr("WQL");
-        ScopedBstr text = AnsiToBstr(query);
-        hr = services.Get()->ExecQuery(language.Get(), text.Get(),
-                                       WBEM_FLAG_FORWARD_ONLY | WBEM_FLAG_RETURN_IMMEDIATELY,
-                                       nullptr, enumerator.Receive());
-    }
-    if (FAILED(hr)) return Fail(4, hr);
-
-    for (;;) {
-        ComPtr<IWbemClassObject> object;
-        ULONG returned = 0;
-        enumerator.Get()->Next(WBEM_INFINITE, 1, object.Receive(), &returned);
-        if (returned == 0) break;
-        for (int32_t p = 0; p < propertyCount; ++p) {
-            ScopedBstr name = AnsiToBstr(propertyNames[p]);
-            VARIANT value;
-            VariantInit(&value);
-            object.Get()->Get(name.Get(), 0, &value, nullptr, nullptr);
-            try {
-                AppendCopy(value, results);
-            } catch (...) {
-                VariantClear(&value);
-                throw;
-            }
-            VariantClear(&value);
-        }
-    }
-    return 0;
+    ComQueryCalls calls(results);
+    return wmi_detail::RunQuery(calls, nameSpace, className, propertyNames, propertyCount);
 }
 
 void ClearWmiValues(std::vector<WmiValue>& values) {

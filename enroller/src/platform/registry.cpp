@@ -39,8 +39,8 @@ void ApplyRegistryViewFlag(uint32_t& access, const std::string& subKey, bool vie
     ApplyRegistryViewFlag(access, subKey, view64, IsWow64());
 }
 
-int OpenRegistryKey(const std::string& path, std::string& subKey, ScopedRegistryKey& key,
-                    registry_os::Key& root, bool view64) {
+RegistryResult OpenRegistryKey(const std::string& path, std::string& subKey, ScopedRegistryKey& key,
+                               registry_os::Key& root, bool view64) {
     const size_t slash = path.find('\\');
     const std::string rootName = path.substr(0, slash);
     subKey = slash == std::string::npos ? std::string() : path.substr(slash + 1);
@@ -55,12 +55,13 @@ int OpenRegistryKey(const std::string& path, std::string& subKey, ScopedRegistry
     return kRegistryOk;
 }
 
-int CreateRegistryKey(const std::string& parentPath, const std::string& name, bool view64) {
+RegistryResult CreateRegistryKey(const std::string& parentPath, const std::string& name,
+                                 bool view64) {
     if (parentPath.empty() || name.empty()) return kRegistryEmptyArgument;
     std::string parentSubKey;
     ScopedRegistryKey parent;
     registry_os::Key root = nullptr;
-    const int rc = OpenRegistryKey(parentPath, parentSubKey, parent, root, view64);
+    const RegistryResult rc = OpenRegistryKey(parentPath, parentSubKey, parent, root, view64);
     if (rc != kRegistryOk) return rc;
 
     std::string existingSubKey;
@@ -79,12 +80,13 @@ int CreateRegistryKey(const std::string& parentPath, const std::string& name, bo
     return kRegistryOk;
 }
 
-int SetRegistryValue(const std::string& keyPath, const RegistryValue& value, bool view64) {
+RegistryResult SetRegistryValue(const std::string& keyPath, const RegistryValue& value,
+                                bool view64) {
     if (keyPath.empty()) return kRegistryEmptyArgument;
     std::string subKey;
     ScopedRegistryKey key;
     registry_os::Key root = nullptr;
-    const int rc = OpenRegistryKey(keyPath, subKey, key, root, view64);
+    const RegistryResult rc = OpenRegistryKey(keyPath, subKey, key, root, view64);
     if (rc != kRegistryOk) return rc;
 
     // The copy carries one zero byte past the data, which is not part of the stored length.

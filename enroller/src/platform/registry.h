@@ -1,5 +1,6 @@
 // Registry access helper: keys addressed by one text path "<root name>\<sub-key path>"; open a
-// key, create a key below an existing one, write one value. Results are small integer codes.
+// key, create a key below an existing one, write one value. Results are the codes of
+// RegistryResult. Windows code: its logic is tested natively over a fake of the registry calls.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +40,18 @@ void ApplyRegistryViewFlag(uint32_t& access, const std::string& subKey, bool vie
 // nothing follows it), maps the root name (exact, case-sensitive) and opens the key with
 // KEY_ALL_ACCESS (plus the view flag). `subKey` is always written, `root` once the root name is
 // known; `key` receives the open key, which the caller owns, on success only.
-int OpenRegistryKey(const std::string& path, std::string& subKey, ScopedRegistryKey& key,
-                    registry_os::Key& root, bool view64);
+RegistryResult OpenRegistryKey(const std::string& path, std::string& subKey, ScopedRegistryKey& key,
+                               registry_os::Key& root, bool view64);
 
-// Creates `name` directly below the existing key `parentPath`: 1 for an empty argument, the open
-// failure of the parent (15, 16), 5 when the key exists already (nothing changes), 13 when the
-// creation fails, else 0. Never creates a missing parent.
-int CreateRegistryKey(const std::string& parentPath, const std::string& name, bool view64);
+// Creates `name` directly below the existing key `parentPath`: kRegistryEmptyArgument, the open
+// failure of the parent (kRegistryUnknownRoot, kRegistryOpenFailed), kRegistryKeyExists when the
+// key is there already (nothing changes), kRegistryCreateFailed, else kRegistryOk. Never creates
+// a missing parent.
+RegistryResult CreateRegistryKey(const std::string& parentPath, const std::string& name,
+                                 bool view64);
 
-// Writes `value` into the existing key `keyPath`: 1 for an empty path, 15 or 16 when the key
-// cannot be opened, 4 when the data cannot be copied, 6 when the write fails, else 0.
-int SetRegistryValue(const std::string& keyPath, const RegistryValue& value, bool view64);
+// Writes `value` into the existing key `keyPath`: kRegistryEmptyArgument for an empty path,
+// kRegistryUnknownRoot or kRegistryOpenFailed when the key cannot be opened, kRegistryNoMemory
+// when the data cannot be copied, kRegistrySetFailed when the write fails, else kRegistryOk.
+RegistryResult SetRegistryValue(const std::string& keyPath, const RegistryValue& value,
+                                bool view64);

@@ -109,9 +109,9 @@ def cases():
                      check_headers]),
         Case("bind-again-sends-the-same-mark", "alice\nsecret\n", SUCCESS, repeat=2,
              checks=[check_registration(uploads=2), check_same_mark_again]),
-        # Eight enrollers started at once on a machine without a mark, then one more: every
+        # Twelve enrollers started at once on a machine without a mark, then one more: every
         # upload carries one mark, the one the machine stored. Twenty machines.
-        *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=8, repeat=9,
+        *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=12, repeat=13,
                checks=[check_one_stored_registration])
           for n in range(20)],
         # A first run killed at a random moment of its 30-odd milliseconds natively: it leaves

@@ -249,6 +249,9 @@ class Harness:
                 proc.terminate()
                 proc.wait()
         run.registrations = os.path.join(folder, "cloudcenter", "registrations.json")
+        # Natively the machine's mark file (the state folder of environment()); under Wine the
+        # prefix's registry holds it.
+        run.mark_file = None if self.windows else os.path.join(folder, "state", "mark")
         record = os.path.join(folder, "cloudcenter", "requests.jsonl")
         if os.path.exists(record):
             with open(record, encoding="utf-8") as f:

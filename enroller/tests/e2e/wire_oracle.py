@@ -2,6 +2,7 @@
 headers, form bodies, the machine registration byte for byte) and what it stored."""
 
 import json
+import os
 import re
 import socket
 import subprocess
@@ -171,6 +172,12 @@ def check_one_stored_registration(run):
            "uploads carried %s, the cloud center stored %s" % (sorted(set(marks)), sorted(stored)))
     codes = sorted(json.loads(r["reply"])["errorcode"] for r in sent)
     expect(codes == ["0"] + ["304"] * (len(codes) - 1), "registration replies %s" % codes)
+    if getattr(run, "mark_file", None):
+        with open(run.mark_file, "rb") as f:
+            kept = f.read()
+        mode = os.stat(run.mark_file).st_mode & 0o777
+        expect(kept == (marks[0] + "\n").encode() and mode == 0o644,
+               "the machine keeps %r (mode %o), the uploads carried %s" % (kept, mode, marks[0]))
 
 
 def message_of(record):

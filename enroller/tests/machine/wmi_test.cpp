@@ -1,115 +1,123 @@
-// The WMI query as the profile uses it, on the real system: the operating system caption, the
-// failure lines and result codes, and that failures append nothing.
+// The WMI query's logic over a fake of its COM calls (natively and under Windows alike): the
+// steps in order, values appended row by row, each failing step's code and line with nothing
+// appended and nothing called after it, and the query text's limit.
 #include "machine/wmi.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "machine/wmi_test_environment.h"
-
 namespace {
 
-const char* const kCaption[] = {"Caption"};
+// Answers each step with the HRESULT it was given and writes down every call; objects are named
+// "o1", "o2", ... and a property's value is "<object>.<name>".
+class FakeCalls : public wmi_detail::QueryCalls {
+  public:
+    int32_t locator = 0, connect = 0, blanket = 0, exec = 0;
+    int objects = 1;
+    std::vector<std::string> log;
+    std::vector<std::string> values;
 
-// The value's text, or a marker that no text form exists.
-std::string TextOf(const WmiValue& value) {
-    std::string text;
-    return WmiValueToAnsi(value, text) ? text : "<no text>";
-}
+    int32_t CreateLocator() override { return Step("locator", locator); }
+    int32_t ConnectServer(const std::string& nameSpace) override {
+        return Step("connect " + nameSpace, connect);
+    }
+    int32_t SetProxyBlanket() override { return Step("blanket", blanket); }
+    int32_t ExecQuery(const std::string& query) override { return Step("exec " + query, exec); }
+    bool NextObject() override {
+        log.push_back("next");
+        return ++current_ <= objects;
+    }
+    void AppendProperty(const char* name) override {
+        values.push_back("o" + std::to_string(current_) + "." + name);
+    }
+
+  private:
+    int32_t Step(const std::string& call, int32_t hr) {
+        log.push_back(call);
+        return hr;
+    }
+    int current_ = 0;
+};
 
 // Restores decimal output after a call that leaves the stream in hexadecimal mode.
 struct DecimalAfterwards {
     ~DecimalAfterwards() { std::cout << std::dec; }
 };
 
-TEST(WmiQuery, OperatingSystemCaptionIsOneTextValue) {
-    std::vector<WmiValue> values;
-    WmiValuesGuard clear(values);
+const char* const kTwo[] = {"DeviceID", "DriveType"};
+
+TEST(WmiQueryLogic, StepsInOrderAndValuesRowByRow) {
+    FakeCalls calls;
+    calls.objects = 2;
     ::testing::internal::CaptureStdout();
-    const int32_t result = WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", kCaption, 1, values);
+    EXPECT_EQ(0, wmi_detail::RunQuery(calls, "ROOT\\CIMV2", "Win32_LogicalDisk", kTwo, 2));
     EXPECT_EQ("", ::testing::internal::GetCapturedStdout());
-    ASSERT_EQ(0, result);
-    ASSERT_EQ(1u, values.size());
-    EXPECT_NE("", TextOf(values[0]));
-    EXPECT_NE("<no text>", TextOf(values[0]));
+    const std::vector<std::string> log = {"locator", "connect ROOT\\CIMV2",
+                                          "blanket", "exec SELECT * FROM Win32_LogicalDisk",
+                                          "next",    "next",
+                                          "next"};
+    EXPECT_EQ(log, calls.log);
+    const std::vector<std::string> values = {"o1.DeviceID", "o1.DriveType", "o2.DeviceID",
+                                             "o2.DriveType"};
+    EXPECT_EQ(values, calls.values);
 }
 
-TEST(WmiQuery, NamespaceCaseDoesNotMatter) {
-    std::vector<WmiValue> values;
-    WmiValuesGuard clear(values);
-    EXPECT_EQ(0, WmiQuery("root\\cimv2", "Win32_OperatingSystem", kCaption, 1, values));
-    EXPECT_EQ(1u, values.size());
+TEST(WmiQueryLogic, NoInstancesIsSuccessWithNoValues) {
+    FakeCalls calls;
+    calls.objects = 0;
+    EXPECT_EQ(0, wmi_detail::RunQuery(calls, "ROOT\\CIMV2", "Win32_OperatingSystem", kTwo, 2));
+    EXPECT_TRUE(calls.values.empty());
 }
 
-// Each failing call keeps what the list held before and writes exactly one line.
-struct FailureCase {
-    const char* nameSpace;
-    std::string className;
-    int32_t result;
-    const char* line;  // pattern of the whole output
-};
-
-TEST(WmiQuery, FailuresWriteTheirLineAndAppendNothing) {
-    const FailureCase cases[] = {
-        {"ROOT\\NoSuchNamespace", "Win32_OperatingSystem", 2,
-         "Could not connect\\. Error code = 0x8[0-9a-f]{7}\n"},
-        // The class name must fit the 256-byte query text.
-        {"ROOT\\CIMV2", std::string(242, 'C'), 4, "ExecQuery failed\\. Error code = 0x80041017\n"},
+TEST(WmiQueryLogic, AFailingStepWritesItsLineAndEndsTheQuery) {
+    struct Case {
+        int32_t FakeCalls::*step;
+        int32_t hr;
+        int32_t code;
+        const char* line;
+        size_t calls;  // steps made, the failing one included
     };
-    for (const FailureCase& c : cases) {
+    const Case cases[] = {
+        {&FakeCalls::locator, static_cast<int32_t>(0x80040154u), 1,
+         "Failed to create IWbemLocator object. Error code = 0x80040154\n", 1},
+        {&FakeCalls::connect, static_cast<int32_t>(0x8004100Eu), 2,
+         "Could not connect. Error code = 0x8004100e\n", 2},
+        {&FakeCalls::blanket, static_cast<int32_t>(0x80070005u), 3,
+         "Could not set proxy blanket. Error code = 0x80070005\n", 3},
+        {&FakeCalls::exec, static_cast<int32_t>(0x80041010u), 4,
+         "ExecQuery failed. Error code = 0x80041010\n", 4},
+    };
+    for (const Case& c : cases) {
         DecimalAfterwards decimal;
-        std::vector<WmiValue> values;
-        WmiValuesGuard clear(values);
-        ASSERT_EQ(0, WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", kCaption, 1, values));
+        FakeCalls calls;
+        calls.*c.step = c.hr;
         ::testing::internal::CaptureStdout();
-        const int32_t result = WmiQuery(c.nameSpace, c.className, kCaption, 1, values);
-        // The stream was left in hexadecimal mode.
-        std::cout << 255 << "\n";
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(c.result, result) << c.nameSpace;
-        EXPECT_TRUE(std::regex_match(out, std::regex(std::string(c.line) + "ff\n"))) << out;
-        ASSERT_EQ(1u, values.size());
-        EXPECT_NE("<no text>", TextOf(values[0]));
+        const int32_t result =
+            wmi_detail::RunQuery(calls, "ROOT\\CIMV2", "Win32_OperatingSystem", kTwo, 2);
+        std::cout << 255 << "\n";  // the stream was left in hexadecimal mode
+        EXPECT_EQ(std::string(c.line) + "ff\n", ::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(c.code, result);
+        EXPECT_EQ(c.calls, calls.log.size()) << c.line;
+        EXPECT_TRUE(calls.values.empty());
     }
 }
 
-TEST(WmiQuery, LongestClassNameThatFitsIsQueried) {
-    std::vector<WmiValue> values;
-    WmiValuesGuard clear(values);
+TEST(WmiQueryLogic, AClassNameThatDoesNotFitTheQueryTextIsRefusedBeforeItRuns) {
+    DecimalAfterwards decimal;
+    FakeCalls fits;
+    EXPECT_EQ(0, wmi_detail::RunQuery(fits, "ROOT\\CIMV2", std::string(241, 'C'), kTwo, 1));
+    EXPECT_EQ("exec SELECT * FROM " + std::string(241, 'C'), fits.log[3]);
+
+    FakeCalls tooLong;
     ::testing::internal::CaptureStdout();
-    const int32_t result = WmiQuery("ROOT\\CIMV2", std::string(241, 'C'), kCaption, 1, values);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    std::cout << std::dec;
-    // No such class exists: no values, and never the refusal of an over-long name.
-    EXPECT_EQ(std::string::npos, out.find("0x80041017")) << out;
-    if (result == 0) EXPECT_TRUE(values.empty());
-}
-
-TEST(WmiQuery, ValuesAreAppendedAfterWhatTheListHeld) {
-    std::vector<WmiValue> values;
-    WmiValuesGuard clear(values);
-    const char* const names[] = {"Caption", "NoSuchProperty", "Caption"};
-    ASSERT_EQ(0, WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", kCaption, 1, values));
-    ASSERT_EQ(0, WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", names, 3, values));
-    ASSERT_EQ(4u, values.size());
-    const std::string caption = TextOf(values[0]);
-    EXPECT_NE("<no text>", caption);
-    EXPECT_EQ(caption, TextOf(values[1]));
-    // A property the class lacks comes back as an empty or null value, never as text.
-    const std::string missing = TextOf(values[2]);
-    EXPECT_TRUE(missing == "" || missing == "<no text>") << missing;
-    EXPECT_EQ(caption, TextOf(values[3]));
-}
-
-TEST(WmiQuery, ClearEmptiesTheList) {
-    std::vector<WmiValue> values;
-    ASSERT_EQ(0, WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", kCaption, 1, values));
-    ClearWmiValues(values);
-    EXPECT_TRUE(values.empty());
+    EXPECT_EQ(4, wmi_detail::RunQuery(tooLong, "ROOT\\CIMV2", std::string(242, 'C'), kTwo, 1));
+    EXPECT_EQ("ExecQuery failed. Error code = 0x80041017\n",
+              ::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(3u, tooLong.log.size());
+    EXPECT_TRUE(tooLong.values.empty());
 }
 
 }  // namespace

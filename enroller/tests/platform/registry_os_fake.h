@@ -18,5 +18,7 @@ void Reset();
 void Fail(Call call, long error, bool always = false);
 // The access masks OpenKey and CreateKey were given since the reset, in order.
 std::vector<uint32_t> AccessMasks();
+// Keys opened or created and not closed yet.
+int OpenHandles();
 
 }  // namespace registry_fake

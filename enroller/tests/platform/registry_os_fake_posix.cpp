@@ -35,6 +35,7 @@ struct Registry {
     std::shared_ptr<Node> roots[5];
     std::vector<uint32_t> masks;
     std::vector<Fault> faults;
+    int open = 0;
 };
 
 Registry& State() {
@@ -88,6 +89,7 @@ void Reset() {
         std::make_shared<Node>();
     r.masks.clear();
     r.faults.clear();
+    r.open = 0;
 }
 
 void Fail(Call call, long error, bool always) {
@@ -96,6 +98,10 @@ void Fail(Call call, long error, bool always) {
 
 std::vector<uint32_t> AccessMasks() {
     return State().masks;
+}
+
+int OpenHandles() {
+    return State().open;
 }
 
 }  // namespace registry_fake
@@ -123,6 +129,7 @@ long OpenKey(Key parent, const char* subKey, uint32_t access, Key* result) {
         node = it->second;
     }
     *result = new KeyObject{node, false};
+    ++State().open;
     return kSuccess;
 }
 
@@ -140,6 +147,7 @@ long CreateKey(Key parent, const char* subKey, uint32_t access, Key* result) {
         node = child;
     }
     *result = new KeyObject{node, false};
+    ++State().open;
     return kSuccess;
 }
 
@@ -193,7 +201,9 @@ long DeleteKey(Key parent, const char* subKey) {
 
 long CloseKey(Key key) {
     if (!key) return kInvalidHandle;
-    if (!key->predefined) delete key;
+    if (key->predefined) return kSuccess;
+    delete key;
+    --State().open;
     return kSuccess;
 }
 

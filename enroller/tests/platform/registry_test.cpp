@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -208,6 +209,30 @@ TEST_F(RegistryHelperTest, SetReportsTheOpenFailureAndWritesNothing) {
     EXPECT_EQ(SetRegistryValue("hkey_local_machine\\SOFTWARE", v, false), 15);
     EXPECT_EQ(SetRegistryValue(Path("Missing"), v, false), 16);
     EXPECT_FALSE(KeyExists(Root::LocalMachine, Sub("Missing")));
+}
+
+TEST_F(RegistryHelperTest, NamesCompareWithoutCaseAndAnyNameFindsItsWayBack) {
+    std::string lower = Leaf(base_);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_EQ(CreateRegistryKey(Path(), "Child", false), 0);
+    Made("Child");
+    EXPECT_EQ(CreateRegistryKey("HKEY_LOCAL_MACHINE\\software\\" + lower, "CHILD", false), 5);
+    ASSERT_EQ(
+        SetRegistryValue(Path("Child"), RegistryValue{registry_os::kRegSz, "Mark", {'1'}}, false),
+        0);
+    ASSERT_EQ(SetRegistryValue("HKEY_LOCAL_MACHINE\\Software\\" + lower + "\\child",
+                               RegistryValue{registry_os::kRegSz, "MARK", {'2'}}, false),
+              0);
+    EXPECT_EQ(WrittenBytes(ReadValue(Root::LocalMachine, Sub("CHILD"), "mark")), "2");
+
+    for (const std::string name : {"a/b", "100%", ".hidden", "=eq", "tab\there", "\xB3\xC9"}) {
+        EXPECT_EQ(CreateRegistryKey(Path(), name, false), 0) << name;
+        Made(name);
+        EXPECT_TRUE(KeyExists(Root::LocalMachine, Sub(name))) << name;
+        const RegistryValue v{registry_os::kRegSz, name, {name.begin(), name.end()}};
+        EXPECT_EQ(SetRegistryValue(Path(name), v, false), 0) << name;
+        EXPECT_EQ(WrittenBytes(ReadValue(Root::LocalMachine, Sub(name), name)), name) << name;
+    }
 }
 
 TEST_F(RegistryHelperTest, VeryLongPathsFailCleanly) {

@@ -1,7 +1,7 @@
-// The Linux stand-in for WMI: the operating system caption from an os-release file, and value
-// conversion to the locale's codeset.
-#include "machine/wmi.h"
-#include "machine/wmi_os_release_posix.h"
+// The OS caption on Linux: PRETTY_NAME of an os-release file, its quoting undone, converted to
+// the locale's codeset.
+#include "machine/os_caption.h"
+#include "machine/os_release_posix.h"
 
 #include "test_folder.h"
 #include "capability.h"
@@ -70,70 +70,32 @@ TEST_F(OsRelease, MissingFileOrFieldLeavesTheOutputUntouched) {
     EXPECT_EQ("untouched", value);
 }
 
-TEST_F(OsRelease, QueryServesCaptionAndEmptyOtherProperties) {
-    Write("PRETTY_NAME=\"Test OS 1.0\"\n");
-    const char* const names[] = {"Caption", "Version", "caption"};
-    std::vector<WmiValue> values;
-    ASSERT_EQ(
-        0, WmiQueryFromOsRelease(path_, "ROOT\\CIMV2", "Win32_OperatingSystem", names, 3, values));
-    ASSERT_EQ(3u, values.size());
-    EXPECT_EQ(WmiValue::Text, values[0].vt);
-    EXPECT_EQ("Test OS 1.0", values[0].text);
-    EXPECT_EQ(WmiValue::Empty, values[1].vt);
-    EXPECT_EQ(WmiValue::Text, values[2].vt);
+TEST_F(OsRelease, CaptionIsThePrettyNameAndOtherFieldsAreNotTaken) {
+    Write("NAME=\"Test\"\nVERSION=\"1.0\"\nPRETTY_NAME=\"Test OS 1.0\"\nID=test\n");
+    std::string caption = "untouched";
+    ASSERT_TRUE(ReadOsCaptionFrom(path_, caption));
+    EXPECT_EQ("Test OS 1.0", caption);
+    // An empty PRETTY_NAME names the system with an empty text, which the profile makes "unknown".
+    Write("PRETTY_NAME=\"\"\n");
+    EXPECT_TRUE(ReadOsCaptionFrom(path_, caption));
+    EXPECT_EQ("", caption);
 }
 
-TEST_F(OsRelease, OtherClassesHaveNoInstances) {
-    Write("PRETTY_NAME=\"Test OS 1.0\"\n");
-    const char* const names[] = {"Caption"};
-    std::vector<WmiValue> values;
-    EXPECT_EQ(0,
-              WmiQueryFromOsRelease(path_, "ROOT\\CIMV2", "Win32_LogicalDisk", names, 1, values));
-    EXPECT_TRUE(values.empty());
+TEST_F(OsRelease, MissingFileOrFieldGivesNoCaption) {
+    std::string caption = "untouched";
+    EXPECT_FALSE(ReadOsCaptionFrom(path_, caption));
+    Write("NAME=\"Only a name\"\n");
+    EXPECT_FALSE(ReadOsCaptionFrom(path_, caption));
+    EXPECT_EQ("untouched", caption);
 }
 
-TEST_F(OsRelease, MissingFileGivesANullCaptionAndAnUnknownProfileValue) {
-    const char* const names[] = {"Caption"};
-    std::vector<WmiValue> values;
-    ASSERT_EQ(
-        0, WmiQueryFromOsRelease(path_, "ROOT\\CIMV2", "Win32_OperatingSystem", names, 1, values));
-    ASSERT_EQ(1u, values.size());
-    EXPECT_EQ(WmiValue::Null, values[0].vt);
-    std::string text = "untouched";
-    EXPECT_FALSE(WmiValueToAnsi(values[0], text));
-    EXPECT_EQ("untouched", text);
-    EXPECT_EQ("", host_profile_detail::CaptionText(values[0]));
-}
-
-TEST(WmiValueToAnsi, Kinds) {
-    WmiValue empty;
-    WmiValue null;
-    null.vt = WmiValue::Null;
-    WmiValue number;
-    number.vt = WmiValue::Integer;
-    number.integer = -42;
-    WmiValue unknownKind;
-    unknownKind.vt = 0x2008;  // an array of texts has no text form
-    std::string text = "x";
-    EXPECT_TRUE(WmiValueToAnsi(empty, text));
-    EXPECT_EQ("", text);
-    EXPECT_TRUE(WmiValueToAnsi(number, text));
-    EXPECT_EQ("-42", text);
-    text = "untouched";
-    EXPECT_FALSE(WmiValueToAnsi(null, text));
-    EXPECT_FALSE(WmiValueToAnsi(unknownKind, text));
-    EXPECT_EQ("untouched", text);
-}
-
-TEST(WmiQuery, CaptionIsThisSystemsPrettyName) {
+TEST(OsCaption, IsThisSystemsPrettyName) {
     std::string expected;
     if (!ReadOsReleaseField("/etc/os-release", "PRETTY_NAME", expected))
         KELO_SKIP_MISSING("os-release");
-    const char* const names[] = {"Caption"};
-    std::vector<WmiValue> values;
-    ASSERT_EQ(0, WmiQuery("ROOT\\CIMV2", "Win32_OperatingSystem", names, 1, values));
-    ASSERT_EQ(1u, values.size());
-    EXPECT_EQ(expected, values[0].text);
+    std::string caption;
+    ASSERT_TRUE(ReadOsCaption(caption));
+    EXPECT_EQ(expected, caption);
 }
 
 // Switches the process's character type to a locale for one test and back afterwards.
@@ -150,15 +112,16 @@ class CtypeLocale {
     bool ok_ = false;
 };
 
-TEST(CaptionText, CharactersTheCodePageLacksAreDropped) {
+TEST_F(OsRelease, CharactersTheCodePageLacksAreDroppedFromTheCaption) {
     CtypeLocale gbk("zh_CN.gbk");
     if (!gbk.ok()) KELO_SKIP_MISSING("gbk-locale");
-    WmiValue v;
-    v.vt = WmiValue::Text;
     // "中文 ก? OS": the Chinese characters exist in code page 936, the Thai one does not, and
     // the caption's own '?' goes as well.
-    v.text = "\xE4\xB8\xAD\xE6\x96\x87 \xE0\xB8\x81? OS";
-    EXPECT_EQ("\xD6\xD0\xCE\xC4  OS", host_profile_detail::CaptionText(v));
+    Write("PRETTY_NAME=\"\xE4\xB8\xAD\xE6\x96\x87 \xE0\xB8\x81? OS\"\n");
+    std::string caption;
+    ASSERT_TRUE(ReadOsCaptionFrom(path_, caption));
+    EXPECT_EQ("\xD6\xD0\xCE\xC4 ?? OS", caption);
+    EXPECT_EQ("\xD6\xD0\xCE\xC4  OS", host_profile_detail::CaptionText(caption));
 }
 
 }  // namespace
