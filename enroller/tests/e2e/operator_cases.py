@@ -152,7 +152,7 @@ class OperatorHarness(e2e.Harness):
                    "standard output differs:\n got  %r\n want %r" % (out[-400:], step.out[-400:]))
         for fragment in step.out_has:
             expect(fragment in out, "standard output lacks %r:\n%s" % (fragment, out[-800:]))
-        lines = [line for line in err.split("\n") if line.strip()]
+        lines = error_lines(self, err)
         if step.err_has is None:
             expect(not lines, "standard error not empty: %r" % err[-400:])
         for fragment in step.err_has or ():
@@ -170,13 +170,21 @@ class OperatorHarness(e2e.Harness):
                    "the dialogue did not pause 3 s (%s s)" % run.after_outcome_seconds)
 
 
+def error_lines(h, err):
+    """The program's lines on standard error. Under Wine the prefix's own background processes,
+    started by the case's first program, share that output and may report their own faults
+    there ("wine: ..."): those are not the enroller's (its own fault shows in its exit status)."""
+    lines = [line for line in err.split("\n") if line.strip()]
+    return [line for line in lines if not (h.windows and line.startswith("wine: "))]
+
+
 def cause_of(kind, *fragments):
     """Records the run's cause line (the one line on standard error before the outcome) and
     holds the fragments that the failure's own details put into it."""
     def check(run):
         h, case = run.harness, run.case
         err = run.stderr.decode(h.codec(case), "replace").replace("\r\n", "\n")
-        lines = [line for line in err.split("\n") if line.strip()]
+        lines = error_lines(h, err)
         expect(lines, "no cause line on standard error")
         if not h.windows:
             expect(len(lines) == 1, "one cause line expected, got %r" % lines)
