@@ -364,7 +364,7 @@ def deb_manual_page_renders(p):
     r = run(["man", "--warnings", "-l", page], env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
     out = r.stdout.decode()
     expect(r.returncode == 0 and not r.stderr, "man: exit %d, %s" % (r.returncode, r.stderr))
-    for part in ("kelo-enroller - enrol", "KELO_STATE_DIR", "/var/lib/kelo", p.label,
+    for part in ("kelo-enroller - enrol", "KELO_STATE_DIR", "/var/lib/kelo/mark", p.label,
                  "--password-file", "--check", "--forget-mark", "OUTCOMES", "CAUSE LINES"):
         expect(part in out, "the manual page lacks %r" % part)
 

@@ -109,11 +109,13 @@ def cases():
                      check_headers]),
         Case("bind-again-sends-the-same-mark", "alice\nsecret\n", SUCCESS, repeat=2,
              checks=[check_registration(uploads=2), check_same_mark_again]),
-        # Twelve enrollers started at once on a machine without a mark, then one more: every
-        # upload carries one mark, the one the machine stored. Twenty machines.
-        *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=12, repeat=13,
+        # Enrollers started at once on a machine without a mark, then one more: every upload
+        # carries one mark, the one the machine stored. Twenty machines, of twelve enrollers
+        # natively and of eight under Wine, where each enroller is a Wine process of its own.
+        *[Case("started-together-%02d" % n, "alice\nsecret\n", SUCCESS, together=together,
+               repeat=together + 1, wine=wine, native=not wine,
                checks=[check_one_stored_registration])
-          for n in range(20)],
+          for wine, together in ((False, 12), (True, 8)) for n in range(20)],
         # A first run killed at a random moment of its 30-odd milliseconds natively: it leaves
         # a whole mark or none, and every upload after it carries one mark.
         *[Case("killed-at-%02d-ms-%02d" % (ms, n), "alice\nsecret\n", SUCCESS, repeat=2,

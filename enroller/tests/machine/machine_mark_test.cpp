@@ -305,7 +305,7 @@ TEST_F(MachineMarkTest, ThisProcessMayStoreTheMarkInItsOwnStore) {
 
 #if defined(_WIN32)
 // Drive tests: under Windows the Wine prefix has fixed drives D: and E: beside the system drive.
-// Elsewhere the mark lives in the registry store alone.
+// Linux keeps no spare copies: its mark file alone.
 class MarkDrivesTest : public MachineMarkTest {
   protected:
     void SetUp() override {
