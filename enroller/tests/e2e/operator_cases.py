@@ -295,6 +295,12 @@ def scripted_cases():
                      files={"pw.txt": "secret\n"},
                      checks=[check_login_body("username=alice&password=secret"),
                              check_logout_follows]),
+        # The account from the command line goes as the console's bytes would: the locale's
+        # codeset natively, code page 936 under Wine.
+        OperatorCase("scripted-chinese-account",
+                     [Step(["--account", "张三", "--password-file", "-"], typed="p&w=d\n",
+                           out=SUCCESS)],
+                     checks=[check_account_bytes("张三", "p%26w%3Dd")]),
         OperatorCase("scripted-password-from-standard-input",
                      [Step(ACCOUNT + ["--password-file", "-"], typed="secret\r\n", out=SUCCESS)],
                      checks=[check_login_body("username=alice&password=secret")]),
@@ -340,6 +346,13 @@ def scripted_cases():
                      [Step(ACCOUNT + PW, out=SUCCESS, err_has=["chmod 600"])],
                      files={"pw.txt": "secret\n"}, private=(), wine=False),
     ]
+
+
+def check_account_bytes(account, encoded_password):
+    def check(run):
+        name = "".join("%%%02X" % b for b in account.encode(run.harness.codec(run.case)))
+        check_login_body("username=%s&password=%s" % (name, encoded_password))(run)
+    return check
 
 
 def check_logout_follows_not(run):
