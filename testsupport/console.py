@@ -65,7 +65,8 @@ def run(command, *, answers=None, piped_input=b"", cwd=None, env=None, timeout=3
         proc.stdin.close()
         reader = proc.stdout.fileno()
     err = []
-    threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True).start()
+    err_reader = threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True)
+    err_reader.start()
     deadline = time.time() + timeout
     while time.time() < deadline:
         if not select.select([reader], [], [], 0.2)[0]:
@@ -96,6 +97,8 @@ def run(command, *, answers=None, piped_input=b"", cwd=None, env=None, timeout=3
         session.timed_out = True
     session.end = time.time()
     proc.wait()
+    # Standard error is whole only once its reader has met its end.
+    err_reader.join(timeout=30)
     if answers is not None:
         os.close(reader)
     session.returncode, session.err = proc.returncode, (err[0] if err else b"")
