@@ -75,8 +75,7 @@ std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
     ReadXmlAttribute(baseDirectory + "/config.xml", "//Data/var[@name='cloud_center_ca']", "value",
                      path);
     if (path.empty() || IsAbsolutePath(path)) return path;
-    // In full, so that a cause line naming the file names it as the operator finds it.
-    return FullPath(baseDirectory + "/" + path);
+    return baseDirectory + "/" + path;
 }
 
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {

@@ -19,5 +19,5 @@ bool ReadCloudCenterAddress(const std::string& baseDirectory, std::string& addre
                             std::string& cause);
 
 // The trusted authority file named by config.xml below the base directory, resolved against
-// it (and made a full path) when relative; "" when the setting is missing or empty.
+// it when relative; "" when the setting is missing or empty.
 std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory);
