@@ -207,6 +207,7 @@ int OnVerifyCertificates(X509_STORE_CTX* ctx, void* check) {
 }
 
 void OnTlsMessage(int, int, int contentType, const void* bytes, size_t length, SSL*, void* check) {
+    static_cast<PeerCheck*>(check)->tlsStarted = true;
     if (contentType == SSL3_RT_ALERT && length >= 2 &&
         static_cast<const unsigned char*>(bytes)[1] == SSL_AD_PROTOCOL_VERSION)
         static_cast<PeerCheck*>(check)->protocolRefused = true;

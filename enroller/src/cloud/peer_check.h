@@ -59,6 +59,7 @@ struct PeerCheck {
     long verifyError = 0;          // X509_V_OK when the chain was accepted
     CertificateFacts leaf;         // the server's own certificate
     CertificateFacts atFault;      // the certificate the error is about
+    bool tlsStarted = false;       // a TLS message went either way: the connection stood
     bool protocolRefused = false;  // a protocol version alert went either way
     bool systemUnusable = false;   // the system's store or chain engine could not be used
     unsigned long systemError = 0;

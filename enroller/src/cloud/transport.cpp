@@ -101,7 +101,7 @@ void NoteTransferFailure(CURL* h, CURLcode result, const std::string& url, const
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
     double connectSeconds = 0;
     curl_easy_getinfo(h, CURLINFO_CONNECT_TIME, &connectSeconds);
-    facts.connected = connectSeconds > 0;
+    facts.connected = connectSeconds > 0 || peer.tlsStarted;
     facts.peer = &peer;
     NoteFailureCause(DescribeTransferFailure(facts));
 }
@@ -176,29 +176,9 @@ ReachStep ProbeCloudCenter(const std::string& url, long connectTimeoutSeconds) {
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_OK) return ReachStep::Done;
     NoteTransferFailure(h, result, url, peer);
-    switch (result) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return ReachStep::Resolve;
-        case CURLE_COULDNT_CONNECT:
-            return ReachStep::Connect;
-        // Only a connection that was made gets as far as TLS (libcurl may report no connect
-        // time for a connection whose handshake then failed).
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CIPHER:
-            return ReachStep::Handshake;
-        default:
-            break;
-    }
-    double connectSeconds = 0;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME, &connectSeconds);
-    long proxyStatus = 0;
-    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-    // A proxy that would not open the tunnel kept the connection from being made.
-    if (connectSeconds <= 0 || (proxyStatus != 0 && proxyStatus / 100 != 2))
-        return ReachStep::Connect;
-    return ReachStep::Handshake;
+    if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY)
+        return ReachStep::Resolve;
+    // The trust is set up once the connection stands, and the handshake follows.
+    if (peer.tlsStarted || result == CURLE_SSL_CACERT_BADFILE) return ReachStep::Handshake;
+    return ReachStep::Connect;
 }

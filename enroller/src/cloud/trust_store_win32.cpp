@@ -58,10 +58,6 @@ bool IsAddress(const std::string& host) {
 }
 
 SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std::string& host) {
-    // The store every trust decision rests on must open; one that cannot is no trust at all.
-    ScopedHandle<StoreTraits> root(CertOpenSystemStoreA(0, "ROOT"));
-    if (!root.IsValid()) return Unusable();
-
     SystemChainVerdict verdict;
     verdict.kind = SystemChainVerdict::Kind::Rejected;
     ScopedHandle<CertificateTraits> leaf(CertCreateCertificateContext(
@@ -108,6 +104,14 @@ SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std
 
     const DWORD trustErrors = chain.Get()->TrustStatus.dwErrorStatus;
     verdict.fault = FaultOfSystemChain(trustErrors, status.dwError);
+    if (verdict.fault == ChainFault::Untrusted || verdict.fault == ChainFault::Partial) {
+        // A chain with no trusted root may only mean that the root store, which every trust
+        // rests on, could not be opened: that is no trust at all, and said so. (Asked only
+        // here: the chain engine opens the store once for the process, and another opening
+        // for every connection would cost as much again.)
+        ScopedHandle<StoreTraits> root(CertOpenSystemStoreA(0, "ROOT"));
+        if (!root.IsValid()) return Unusable();
+    }
     if (verdict.fault != ChainFault::None) {
         verdict.systemError = status.dwError ? status.dwError : trustErrors;
         return verdict;

@@ -79,9 +79,11 @@ int RunConsoleFrontEnd() {
 
     char name[kInputBufferSize] = {};
     char password[kInputBufferSize] = {};
-    // Read a byte at a time, so the password passes through no buffer of the C library's that
-    // would keep it after the read.
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    // The C library reads the console into this buffer of ours, which is wiped once the
+    // password has been read. (Reading without a buffer, a byte at a time, would split the
+    // double-byte characters of code page 936 at the Windows console.)
+    static char consoleInput[BUFSIZ];
+    std::setvbuf(stdin, consoleInput, _IOFBF, sizeof consoleInput);
     PrintStored(kAccountPrompt);
     ReadWord(stdin, name);
     // Echo goes off before the prompt shows, so a password typed the moment it appears is
@@ -90,6 +92,7 @@ int RunConsoleFrontEnd() {
     PrintStored(kPasswordPrompt);
     ReadWord(stdin, password);
     if (hidden) ShowInputEcho();
+    OPENSSL_cleanse(consoleInput, sizeof consoleInput);
 
     AccountName = name;
     AccountPassword = password;

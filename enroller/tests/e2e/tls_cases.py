@@ -170,6 +170,29 @@ def transport_cases():
     ]
 
 
+def probe(name, step, cause=None, authority="ca.pem", url=None, **options):
+    """ProbeCloudCenter against the stand-in: the step it got to, no request sent either way,
+    and the cause noted for a failed step."""
+    case = Case(name, "", step, program="probe", pause=False,
+                checks=[check_no_traffic] + ([check_cause(cause)] if cause else []), **options)
+    case.authority, case.url = authority, url
+    return case
+
+
+def probe_cases():
+    return [
+        probe("probe-reaches-the-center", "done"),
+        probe("probe-nobody-listens", "connect",
+              "无法连接到云中心 localhost:PORT（连接被拒绝或网络不可达）", server="none"),
+        probe("probe-name-not-resolvable", "resolve", "无法解析云中心的主机名 nowhere.invalid",
+              url="https://nowhere.invalid/client/login"),
+        probe("probe-untrusted-certificate", "handshake",
+              "云中心的证书不受信任：签发机构不在" + FILE_TRUST, cert_set="untrusted"),
+        probe("probe-tls-1.1-only", "handshake", "TLS 握手失败：云中心不支持 TLS 1.2 或更高的协议版本",
+              server_options=["--tls-version", "1.1"]),
+    ]
+
+
 def proxied(case, proxy):
     """The case runs with https_proxy naming this proxy."""
     case.environment = {"https_proxy": proxy}
@@ -205,7 +228,7 @@ def cases(windows):
         if windows:
             in_system_stores(case).native = True
         table.append(case)
-    table += trust_cases(system=False) + transport_cases()
+    table += trust_cases(system=False) + transport_cases() + probe_cases()
     return table + [
         in_system_stores(Case("root-store-trusts-the-added-authority", TYPED, SUCCESS,
                               files=NO_FILE, checks=[check_bound_over()]), issuer=False),
@@ -222,6 +245,9 @@ def cases(windows):
                               checks=[check_bound_over()])),
         in_system_stores(refused("root-store-cannot-be-opened", "server",
                                  "无法使用系统证书存储（错误 ", files=NO_FILE), locked=True),
+        # The probe trusts as the bind does: the system's verifier finds the issuer in CA.
+        in_system_stores(probe("probe-trusts-the-system-stores", "done", cert_set="issued",
+                               authority=None)),
     ] + trust_cases(system=True)
 
 
@@ -247,7 +273,32 @@ class TlsHarness(e2e.Harness):
         env.update(getattr(case, "environment", {}))
         return env
 
-    def run_program(self, case, folder, *rest):
+    def run_program(self, case, folder, typed, address):
+        if case.program == "probe":
+            return self.run_probe(case, folder, address)
+        self.fill_stores(case, folder)
+        return super().run_program(case, folder, typed, address)
+
+    def run_probe(self, case, folder, address):
+        self.fill_stores(case, folder)
+        url = case.url or "https://%s/client/login" % address
+        trust = [] if case.authority is None else ["./" + case.authority]
+        done = subprocess.run(self.launcher(case) + [os.path.abspath(self.args.probe), url] + trust, cwd=folder,
+                              env=self.environment(case, folder), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=300)
+        run = e2e.Run()
+        run.stdout, run.stderr, run.returncode = done.stdout, done.stderr, done.returncode
+        return run
+
+    def check_console(self, case, run):
+        if case.program != "probe":
+            return super().check_console(case, run)
+        step = run.stdout.decode(errors="replace").split()
+        expect(run.returncode == 0 and step[:2] == [case.outcome, "0"],
+               "the probe ended with %r (exit %s), expected %s 0"
+               % (run.stdout, run.returncode, case.outcome))
+
+    def fill_stores(self, case, folder):
         if self.windows and getattr(case, "stores", None):
             self.box(case).hold_server()
             for certificate, store in case.stores:
@@ -258,7 +309,6 @@ class TlsHarness(e2e.Harness):
                 self.helper(case, folder, "root_store_add.exe", "D:\\" + certificate, store)
             if case.root_store_locked:
                 self.helper(case, folder, "root_store_lock.exe")
-        return super().run_program(case, folder, *rest)
 
     def helper(self, case, folder, program, *args):
         """Runs one of the root store helpers, which lie beside the enroller. The first Wine
@@ -279,11 +329,12 @@ class TlsHarness(e2e.Harness):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     e2e.add_suite_arguments(parser, "tls-work", 8, "LC_ALL of the runs")
+    parser.add_argument("--probe", help="the probe test program (ProbeCloudCenter called alone)")
     parser.set_defaults(client=None)
     args = parser.parse_args()
     harness = TlsHarness(args)
-    return e2e.run_cases(harness, e2e.select_cases(harness, cases(harness.windows), args),
-                         args.jobs)
+    table = [c for c in cases(harness.windows) if c.program != "probe" or args.probe]
+    return e2e.run_cases(harness, e2e.select_cases(harness, table, args), args.jobs)
 
 
 if __name__ == "__main__":
