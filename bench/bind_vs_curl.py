@@ -3,9 +3,11 @@
 cloud center on loopback, each as a whole process over interleaved runs: the medians of each
 program's figures, the ratios of those medians and the median of each run's own ratio. Natively
 the figures are wall time, peak memory (max RSS) and CPU time; for the 32-bit Windows build under
-Wine (--wine-prefix) wall time alone. Prints figures only; asserts nothing about speed.
+Wine (--wine-prefix) wall time alone, with the binaries stripped as they ship (--strip names the
+strip tool), and a second bind with no CA file, trusting the test authority from the prefix's
+root store through the system's verifier. Prints figures only; asserts nothing about speed.
 
-bind_vs_curl.py --bin <build>/bin --work <folder> [--runs 30] [--wine-prefix <folder>]
+bind_vs_curl.py --bin <build>/bin --work <folder> [--runs 30] [--wine-prefix <folder> --strip <tool>]
 """
 
 import argparse
@@ -32,6 +34,8 @@ class Native:
     measures = (("time (ms)", 1e3, "%.1f"), ("max RSS (KiB)", 1, "%d"), ("CPU (ms)", 1e3, "%.1f"))
     notes = ()
     skipped = None
+    # Natively the platform's trust is the distribution's store, which lacks the test authority.
+    system_site = None
 
     def __init__(self, bin_dir, work):
         self.bin = bin_dir
@@ -63,17 +67,37 @@ class Wine:
     of Wine's server and services."""
 
     measures = (("time (ms)", 1e3, "%.1f"),)
-    notes = ("bind_once.exe: the bind without the enroller's console and its closing 3 s pause;",
-             "wall time only: peak memory is not measured under Wine; each run starts through",
-             "scripts/wine-run, with one wineserver kept running (wineserver -p) across the runs")
+    notes = ("bind_once.exe: the bind as the enroller does it (COM prepared, a worker thread),",
+             "without its console and closing 3 s pause; binaries and runtime DLLs stripped as",
+             "shipped; wall time only: peak memory is not measured under Wine; each run starts",
+             "through scripts/wine-run, with one wineserver kept running (wineserver -p)")
     skipped = "Wine on this machine cannot start the 32-bit build"
 
-    def __init__(self, bin_dir, prefix):
-        self.bin = bin_dir
+    def __init__(self, bin_dir, prefix, strip, work):
+        self.bin = os.path.join(work, "bin-stripped")
+        self.unstripped, self.strip = bin_dir, strip
         self.box = WineBox(prefix, os.path.join(os.path.abspath(prefix), "runs", "bind-bench"),
                            locale=LOCALE)
         # Working folders must lie on a drive that the prefix maps (D:); Z: is removed.
         self.site = os.path.join(self.box.folder, "d", "bind-bench")
+        self.system_site = os.path.join(self.box.folder, "d", "bind-bench-system")
+
+    def trust_authority(self, certificate):
+        """Adds the authority to the prefix's machine root store (the tests' helper)."""
+        folder = os.path.dirname(self.site)
+        shutil.copy(certificate, os.path.join(folder, "authority.pem"))
+        with open(os.path.join(folder, "root_store_add.txt"), "wb") as out:
+            subprocess.run(self.command("root_store_add", ["D:\\authority.pem"]), cwd=folder,
+                           stdout=out, stderr=out, check=True)
+
+    def copy_stripped(self):
+        """The programs and the DLLs beside them, stripped as the package ships them."""
+        shutil.rmtree(self.bin, ignore_errors=True)
+        os.makedirs(self.bin)
+        for name in os.listdir(self.unstripped):
+            if name.lower().endswith((".exe", ".dll")):
+                subprocess.run([self.strip, "-o", os.path.join(self.bin, name),
+                                os.path.join(self.unstripped, name)], check=True)
 
     def command(self, program, args):
         return self.box.launcher() + [os.path.join(self.bin, program + ".exe")] + args
@@ -88,6 +112,7 @@ class Wine:
     def __enter__(self):
         """Makes the prefix and starts its server; False when Wine cannot run at all here."""
         self.box.remove()
+        self.copy_stripped()
         try:
             self.box.prepare()
             self.box.hold_server()
@@ -115,16 +140,17 @@ def start_server(work, certs):
         return proc, int(f.read()), os.path.join(state, "requests.jsonl")
 
 
-def make_site(site, certs, port):
-    """The working folder of the bind: the CA file and a configuration that names it."""
+def make_site(site, certs, port, authority_file=True):
+    """The working folder of the bind: the CA file and a configuration that names it, or (not
+    `authority_file`) a configuration without it."""
     shutil.rmtree(site, ignore_errors=True)
     os.makedirs(site)
     shutil.copy(os.path.join(certs, "ca.pem"), site)
+    trust = '  <var name="cloud_center_ca" value="ca.pem"/>\n' if authority_file else ""
     with open(os.path.join(site, "config.xml"), "w") as f:
         f.write('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
                 '  <var name="cloud_center" value="localhost:%d"/>\n'
-                '  <var name="version" value="1.0"/>\n'
-                '  <var name="cloud_center_ca" value="ca.pem"/>\n</Data>\n' % port)
+                '  <var name="version" value="1.0"/>\n%s</Data>\n' % (port, trust))
 
 
 def measure(runner, work, runs):
@@ -157,12 +183,20 @@ def measure(runner, work, runs):
         if runner.timed(bare, site, env)[0] != 0:
             raise SystemExit("bare_curl failed; see %s" % record)
 
-        order = [("bind", bind), ("bare", bare), ("bind-start", bind_start),
-                 ("bare-start", runner.command("bare_curl", []))]
-        results = {name: [] for name, _ in order}
+        order = [("bind", bind, site), ("bare", bare, site), ("bind-start", bind_start, site),
+                 ("bare-start", runner.command("bare_curl", []), site)]
+        if runner.system_site:
+            # The same bind with no CA file: the system's verifier finds the test authority in
+            # the prefix's root store.
+            make_site(runner.system_site, certs, port, authority_file=False)
+            runner.trust_authority(os.path.join(certs, "ca.pem"))
+            if runner.timed(bind, runner.system_site, env)[0] != 0:
+                raise SystemExit("the bind with no CA file failed; see %s" % record)
+            order.insert(1, ("bind-system", bind, runner.system_site))
+        results = {name: [] for name, _, _ in order}
         for i in range(runs):
-            for name, cmd in (reversed(order) if i % 2 else order):
-                code, figures = runner.timed(cmd, site, env)
+            for name, cmd, cwd in (reversed(order) if i % 2 else order):
+                code, figures = runner.timed(cmd, cwd, env)
                 if code != 0 and not name.endswith("-start"):
                     raise SystemExit("%s failed in run %d" % (name, i + 1))
                 results[name].append(figures)
@@ -196,6 +230,14 @@ def report(runner, results, runs, title):
     row("median of per-run ratios",
         ["%.3f" % statistics.median(x[i] / y[i] for x, y in zip(results["bind"], results["bare"]))
          for i in range(len(measures))])
+    if "bind-system" in results:
+        figures("bind_once, no CA file (system)", "bind-system")
+        row("ratio no CA file / CA file",
+            ["%.3f" % (s / b) for s, b in zip(med["bind-system"], med["bind"])])
+        row("median of per-run ratios",
+            ["%.3f" % statistics.median(x[i] / y[i] for x, y in
+                                        zip(results["bind-system"], results["bind"]))
+             for i in range(len(measures))])
     figures("bind_once, start/exit only", "bind-start")
     figures("bare_curl, start/exit only", "bare-start")
     # The same medians less what starting and ending each program costs: the work itself. Memory
@@ -212,12 +254,14 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=30)
     parser.add_argument("--wine-prefix", help="Wine prefix folder of a 32-bit Windows build")
+    parser.add_argument("--strip", default="i686-w64-mingw32-strip",
+                        help="the strip tool of the Windows build's binaries")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     os.makedirs(work, exist_ok=True)
     bin_dir = os.path.abspath(args.bin)
     if args.wine_prefix:
-        runner = Wine(bin_dir, args.wine_prefix)
+        runner = Wine(bin_dir, args.wine_prefix, args.strip, work)
         title = "bind vs bare libcurl, 32-bit Windows build under Wine"
     else:
         runner = Native(bin_dir, work)

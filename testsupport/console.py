@@ -44,12 +44,13 @@ class Session:
 
 
 def run(command, *, answers=None, piped_input=b"", cwd=None, env=None, timeout=300,
-        codec="utf-8", ready=None, key_delay=0.0, echo=None):
+        codec="utf-8", ready=None, key_delay=0.0, echo=None, watch=None):
     """Runs `command`. With `answers` ((prompt text, answer bytes) in order) it runs on a terminal:
     once the shown text ends with the next prompt, and `ready(fd, answers left)` has returned
     (the program reads as typed keys would meet it), the answer is typed and Enter pressed (a
     carriage return). Without, `piped_input` is its standard input. `echo` gets each piece of
-    output as it comes. The program is killed after `timeout` seconds."""
+    output as it comes; `watch(process, session)` is called after each piece, while the program
+    runs. The program is killed after `timeout` seconds."""
     session = Session()
     pending = list(answers or [])
     if answers is not None:
@@ -65,7 +66,8 @@ def run(command, *, answers=None, piped_input=b"", cwd=None, env=None, timeout=3
         proc.stdin.close()
         reader = proc.stdout.fileno()
     err = []
-    threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True).start()
+    err_reader = threading.Thread(target=lambda: err.append(proc.stderr.read()), daemon=True)
+    err_reader.start()
     deadline = time.time() + timeout
     while time.time() < deadline:
         if not select.select([reader], [], [], 0.2)[0]:
@@ -80,6 +82,8 @@ def run(command, *, answers=None, piped_input=b"", cwd=None, env=None, timeout=3
         session.stamps.append((time.time(), len(session.out)))
         if echo:
             echo(chunk)
+        if watch:
+            watch(proc, session)
         if pending and shown_text(session.out, codec).rstrip().endswith(pending[0][0]):
             if ready:
                 ready(reader, len(pending))
@@ -96,6 +100,8 @@ def run(command, *, answers=None, piped_input=b"", cwd=None, env=None, timeout=3
         session.timed_out = True
     session.end = time.time()
     proc.wait()
+    # Standard error is whole only once its reader has met its end.
+    err_reader.join(timeout=30)
     if answers is not None:
         os.close(reader)
     session.returncode, session.err = proc.returncode, (err[0] if err else b"")

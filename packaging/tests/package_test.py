@@ -213,6 +213,8 @@ def zip_texts_are_windows_texts_with_the_settings(p):
     expect(b"<packageNum>" in texts["Kelo/config/other/statistical.xml"], "no packageNum")
     guide = texts["Kelo/README.txt"].decode("utf-8")
     expect("C:\\Program Files\\Kelo" in guide and p.label in guide, "the guide lacks the install")
+    for part in ("--password-file", "--check", "--forget-mark", "[-1]", "[-3]", "[-10]"):
+        expect(part in guide, "the guide lacks %r" % part)
     for name, marker in LICENSES.items():
         text = texts["Kelo/licenses/%s.txt" % name].decode("utf-8", "replace")
         expect(marker in text, "licenses/%s.txt does not look like its license" % name)
@@ -393,7 +395,8 @@ def deb_manual_page_renders(p):
     r = run(["man", "--warnings", "-l", page], env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
     out = r.stdout.decode()
     expect(r.returncode == 0 and not r.stderr, "man: exit %d, %s" % (r.returncode, r.stderr))
-    for part in ("kelo-enroller - enrol", "KELO_STATE_DIR", "/var/lib/kelo/mark", p.label):
+    for part in ("kelo-enroller - enrol", "KELO_STATE_DIR", "/var/lib/kelo/mark", p.label,
+                 "--password-file", "--check", "--forget-mark", "OUTCOMES", "CAUSE LINES"):
         expect(part in out, "the manual page lacks %r" % part)
 
 

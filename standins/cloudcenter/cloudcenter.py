@@ -28,7 +28,10 @@ Scenario file (--scenario, JSON, read again whenever it changes): per endpoint (
   piece_delay                 seconds between pieces (default 0.3)
   close_after                 close the connection after this many body bytes
 Transport of the whole server: --cert-set (a certificate made by scripts/make-test-ca), --plain,
---tls-version (1.2 or 1.3: that version only; default: whatever both sides can do).
+--tls-version (1.1, 1.2 or 1.3: that version only; default: whatever both sides can do),
+--raw-certificates FILE (no HTTPS at all: to each client's hello it answers with a TLS 1.2 server
+hello and a certificate message holding the file's lines, hex bytes each, as the certificates, and
+nothing more; for what no certificate library would send).
 """
 
 import argparse
@@ -80,7 +83,8 @@ BODY_GENERATORS = {
 }
 
 
-TLS_VERSIONS = {"1.2": ssl.TLSVersion.TLSv1_2, "1.3": ssl.TLSVersion.TLSv1_3}
+TLS_VERSIONS = {"1.1": ssl.TLSVersion.TLSv1_1, "1.2": ssl.TLSVersion.TLSv1_2,
+                "1.3": ssl.TLSVersion.TLSv1_3}
 
 
 class State:
@@ -352,6 +356,54 @@ class Server(ThreadingHTTPServer):
         super().finish_request(request, client_address)
 
 
+def _handshake_record(messages):
+    """TLS 1.2 handshake records holding these handshake messages (type, body)."""
+    data = b"".join(bytes([t]) + len(b).to_bytes(3, "big") + b for t, b in messages)
+    return b"".join(b"\x16\x03\x03" + len(data[i:i + 16384]).to_bytes(2, "big")
+                    + data[i:i + 16384] for i in range(0, len(data), 16384))
+
+
+def _chosen_suite(hello):
+    """A TLS 1.2 suite of those the client hello offers (ECDHE-RSA-AES128-GCM-SHA256 if there)."""
+    at = 5 + 4 + 2 + 32
+    at += 1 + hello[at]
+    count = int.from_bytes(hello[at:at + 2], "big")
+    suites = [hello[i:i + 2] for i in range(at + 2, at + 2 + count, 2)]
+    tls12 = [c for c in suites if c[0] != 0x13 and c != b"\x00\xff"]
+    return b"\xc0\x2f" if b"\xc0\x2f" in suites else (tls12[0] if tls12 else b"\xc0\x2f")
+
+
+def serve_raw_certificates(sock, certificates, stopping):
+    """Answers each client hello with a server hello and these certificates, then waits for the
+    client to leave."""
+    def answer(conn):
+        with conn:
+            conn.settimeout(30)
+            try:
+                hello = conn.recv(65536)
+                if len(hello) < 50 or hello[0] != 0x16:
+                    return
+                # No session to resume; the renegotiation extension the client asks for.
+                server_hello = (b"\x03\x03" + os.urandom(32) + b"\x00" + _chosen_suite(hello)
+                                + b"\x00" + b"\x00\x05" + b"\xff\x01\x00\x01\x00")
+                listed = b"".join(len(c).to_bytes(3, "big") + c for c in certificates)
+                conn.sendall(_handshake_record([(2, server_hello),
+                                                (11, len(listed).to_bytes(3, "big") + listed),
+                                                (14, b"")]))
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                return
+
+    sock.settimeout(0.2)
+    while not stopping.is_set():
+        try:
+            conn, _ = sock.accept()
+        except socket.timeout:
+            continue
+        threading.Thread(target=answer, args=(conn,), daemon=True).start()
+
+
 def load_accounts(args):
     accounts = {}
     if args.accounts:
@@ -363,6 +415,13 @@ def load_accounts(args):
     return accounts
 
 
+def write_port(state, port):
+    tmp = os.path.join(state, "port.tmp")
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, os.path.join(state, "port"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--state", required=True, help="folder for the record, registrations, port")
@@ -372,6 +431,7 @@ def main():
     parser.add_argument("--plain", action="store_true", help="plain HTTP on the port")
     parser.add_argument("--tls-version", choices=sorted(TLS_VERSIONS),
                         help="speak only this TLS version")
+    parser.add_argument("--raw-certificates", help="file of hex certificates, one a line")
     parser.add_argument("--accounts", help="JSON file {name: password}")
     parser.add_argument("--account", action="append", help="name:password (repeatable)")
     parser.add_argument("--scenario", help="JSON scenario file")
@@ -380,11 +440,25 @@ def main():
     args = parser.parse_args()
 
     os.makedirs(args.state, exist_ok=True)
+    if args.raw_certificates:
+        with open(args.raw_certificates) as f:
+            certificates = [bytes.fromhex(line.strip()) for line in f if line.strip()]
+        sock = socket.create_server((args.host, args.port))
+        write_port(args.state, sock.getsockname()[1])
+        stopping = threading.Event()
+        try:
+            serve_raw_certificates(sock, certificates, stopping)
+        except KeyboardInterrupt:
+            pass
+        return
     context = None
     if not args.plain:
         if not args.certs:
             parser.error("--certs is needed unless --plain")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        # The stand-in serves whatever certificate (and protocol) a test names, weak ones
+        # included: judging them is the client's part.
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
         context.load_cert_chain(os.path.join(args.certs, args.cert_set + ".pem"),
                                 os.path.join(args.certs, args.cert_set + ".key"))
         if args.tls_version:
@@ -392,10 +466,7 @@ def main():
     state = State(args.state, load_accounts(args), args.scenario)
     server = Server((args.host, args.port), state, context)
     port = server.server_address[1]
-    tmp = os.path.join(args.state, "port.tmp")
-    with open(tmp, "w") as f:
-        f.write("%d\n" % port)
-    os.replace(tmp, os.path.join(args.state, "port"))
+    write_port(args.state, port)
     print("cloudcenter listening on %s://localhost:%d" % ("http" if args.plain else "https", port),
           flush=True)
     try:

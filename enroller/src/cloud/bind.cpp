@@ -1,11 +1,15 @@
 // The bind procedure that the console's worker thread runs.
 #include "cloud/bind.h"
 
+#include "cloud/bind_causes.h"
 #include "cloud/bind_outcomes.h"
+#include "cloud/cause_text.h"
+#include "cloud/failure_cause.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "cloud/transport.h"
 #include "cloud/upload.h"
+#include "config/full_path.h"
 #include "config/xml_reader.h"
 
 namespace {
@@ -17,7 +21,54 @@ bool IsAbsolutePath(const std::string& path) {
            ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
 }
 
+// The value as a cause line shows it: a control character would break the line.
+std::string Shown(const std::string& value) {
+    std::string shown = value;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
+// What is wrong with an address the run would still use; "" when none of these is.
+std::string AddressProblem(const std::string& file, const std::string& address) {
+    if (address.empty()) return CauseText(kCauseSettingEmpty, {file});
+    const size_t scheme = address.find("://");
+    if (scheme != std::string::npos)
+        return CauseText(kCauseAddressWithScheme,
+                         {file, Shown(address), Shown(address.substr(0, scheme + 3))});
+    for (const char c : address)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return CauseText(kCauseAddressMalformed, {file, Shown(address)});
+    return "";
+}
+
+const char* SettingsCause(XmlReadFailure why) {
+    switch (why) {
+        case XmlReadFailure::FileMissing:
+            return kCauseSettingsMissing;
+        case XmlReadFailure::FileUnreadable:
+            return kCauseSettingsUnreadable;
+        case XmlReadFailure::NotXml:
+            return kCauseSettingsNotXml;
+        case XmlReadFailure::NoMatch:
+        case XmlReadFailure::None:
+            break;
+    }
+    return kCauseSettingAbsent;
+}
+
 }  // namespace
+
+bool ReadCloudCenterAddress(const std::string& baseDirectory, std::string& address,
+                            std::string& cause) {
+    const std::string path = baseDirectory + "/config.xml";
+    XmlReadFailure why;
+    const bool read =
+        ReadXmlAttributeExplained(path, "//Data/var[@name='cloud_center']", "value", address, why);
+    cause = read ? AddressProblem(FullPath(path), address)
+                 : CauseText(SettingsCause(why), {FullPath(path)});
+    return read;
+}
 
 std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
     std::string path;
@@ -30,15 +81,23 @@ std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {
     ReportBindFailure(BindFailure::NotStarted, errorMessage, errorCode);
     std::string address;
-    if (!ReadXmlAttribute(baseDirectory + "/config.xml", "//Data/var[@name='cloud_center']",
-                          "value", address)) {
+    std::string addressProblem;
+    if (!ReadCloudCenterAddress(baseDirectory, address, addressProblem)) {
+        NoteFailureCause(addressProblem);
         ReportBindFailure(BindFailure::NoAddress, errorMessage, errorCode);
         return false;
     }
     SetTrustedAuthorityFile(ReadTrustedAuthoritySetting(baseDirectory));
 
     std::string token;
-    if (!CloudLogin(address, errorMessage, errorCode, token)) return false;
+    if (!CloudLogin(address, errorMessage, errorCode, token)) {
+        // An address the transport could not use is the setting's fault: the operator is sent
+        // to config.xml, not to the network. A cause is noted only when the exchange failed
+        // (a refusal by the center carries its own message).
+        if (!addressProblem.empty() && !TakeFailureCause().empty())
+            NoteFailureCause(addressProblem);
+        return false;
+    }
 
     // A refused registration leaves the account signed in: no logout follows.
     if (!UploadRegisterMachine(address, token, baseDirectory, errorMessage, errorCode))

@@ -11,6 +11,13 @@
 // directory) from the same file before the first request.
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode);
 
+// Reads the cloud center address (var cloud_center of config.xml below the base directory).
+// False, with the cause line in `cause`, when the file or the setting cannot be read (the run
+// stops there). True otherwise, with `cause` saying what is wrong with the value itself when it
+// is empty or not of the form host[:port] (the run still takes it), else "".
+bool ReadCloudCenterAddress(const std::string& baseDirectory, std::string& address,
+                            std::string& cause);
+
 // The trusted authority file named by config.xml below the base directory, resolved against
 // it when relative; "" when the setting is missing or empty.
 std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory);

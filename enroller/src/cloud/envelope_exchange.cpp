@@ -1,7 +1,12 @@
 // The post-and-read step shared by the login and the registration upload.
 #include "cloud/envelope_exchange.h"
 
+#include "cloud/bind_causes.h"
+#include "cloud/cause_text.h"
+#include "cloud/failure_cause.h"
 #include "cloud/transport.h"
+
+#include <string>
 
 bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
                              long connectTimeoutSeconds, const ExchangeCodes& codes,
@@ -18,6 +23,9 @@ bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
     }
     status = ReadReplyStatus(reply);
     if (!status.parsed) {
+        // Most often a proxy's or gateway's page, or another server at the address: its
+        // status says which.
+        NoteFailureCause(CauseText(kCauseReplyNotJson, {std::to_string(LastReplyStatus())}));
         ReportBindFailure(codes.notJson, errorMessage, errorCode);
         return false;
     }

@@ -1,11 +1,17 @@
 // The HTTPS transport to the cloud center on libcurl's easy interface.
 #include "cloud/transport.h"
 
-#include "platform/encoding.h"
+#include "cloud/failure_cause.h"
+#include "cloud/peer_check.h"
+#include "cloud/transfer_cause.h"
 #include "cloud/trust_store.h"
+#include "platform/encoding.h"
+#include "platform/wiping_heap.h"
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -16,10 +22,22 @@ std::string& TrustedAuthorityFile() {
     return path;
 }
 
+thread_local long g_lastReplyStatus = 0;
+
+// libcurl's global set-up, with the default flags, on the first call: its heap functions wipe
+// each block they free, since its request buffers hold the login form with the password.
+void InitialiseLibcurl() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, &WipingMalloc, &WipingFree, &WipingRealloc,
+                             &WipingStrdup, &WipingCalloc);
+    });
+}
+
 // Owns one easy handle for the length of a call.
 class EasyHandle {
   public:
-    EasyHandle() : handle_(curl_easy_init()) {}
+    EasyHandle() : handle_((InitialiseLibcurl(), curl_easy_init())) {}
     ~EasyHandle() {
         if (handle_) curl_easy_cleanup(handle_);
     }
@@ -31,10 +49,71 @@ class EasyHandle {
     CURL* handle_;
 };
 
+// The URL's host (an IPv6 address without its brackets) and port, as libcurl reads them.
+void HostOf(const std::string& url, std::string& host, long& port) {
+    CURLU* parts = curl_url();
+    if (parts == nullptr) return;
+    char* text = nullptr;
+    if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        if (curl_url_get(parts, CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+            host = text;
+            if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+                host = host.substr(1, host.size() - 2);
+            curl_free(text);
+        }
+        if (curl_url_get(parts, CURLUPART_PORT, &text, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            port = std::strtol(text, nullptr, 10);
+            curl_free(text);
+        }
+    }
+    curl_url_cleanup(parts);
+}
+
+// The options every call to the cloud center shares: the URL, time limits and the trust.
+void SetCommonOptions(CURL* h, const std::string& url, long connectTimeoutSeconds,
+                      PeerCheck& peer) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+    // Chain and name are always checked; revocation is not (no CRL file, no OCSP status asked
+    // for), so a private authority whose revocation addresses nobody serves still binds.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    peer.authorityFile = TrustedAuthorityFile();
+    long port = 443;
+    HostOf(url, peer.host, port);
+    // The file alone when it is set: libcurl never falls back to another store for a file
+    // that is missing or unreadable.
+    if (!peer.authorityFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, peer.authorityFile.c_str());
+    else
+        peer.judge = PlatformChainJudge();
+    InstallPeerCheck(h, peer);
+}
+
+// Notes the cause of a failed transfer for the operator.
+void NoteTransferFailure(CURL* h, CURLcode result, const std::string& url, const PeerCheck& peer) {
+    TransferFacts facts;
+    facts.curlCode = result;
+    HostOf(url, facts.host, facts.port);
+    facts.proxy = ProxyFromEnvironment(facts.host);
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
+    double connectSeconds = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME, &connectSeconds);
+    facts.connected = connectSeconds > 0 || peer.tlsStarted;
+    facts.peer = &peer;
+    NoteFailureCause(DescribeTransferFailure(facts));
+}
+
 }  // namespace
 
 void SetTrustedAuthorityFile(const std::string& path) {
     TrustedAuthorityFile() = path;
+}
+
+long LastReplyStatus() {
+    return g_lastReplyStatus;
 }
 
 size_t OnReplyData(char* data, size_t size, size_t count, void* collector) {
@@ -59,23 +138,20 @@ TransportOutcome PostToCloudCenter(const std::string& url, const std::string& bo
     if (!easy.get()) return TransportOutcome::NoHandle;
     reply.clear();
     std::string raw;
+    PeerCheck peer;
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    SetCommonOptions(h, url, connectTimeoutSeconds, peer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnReplyData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &raw);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-    // Chain and name are always checked; revocation is not (no CRL file, no OCSP status asked
-    // for), so a private authority whose revocation addresses nobody serves still binds.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (TrustedAuthorityFile().empty())
-        UsePlatformTrustStore(h);
-    else
-        curl_easy_setopt(h, CURLOPT_CAINFO, TrustedAuthorityFile().c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode result = curl_easy_perform(h);
-    if (result != CURLE_OK) return TransportOutcome::TransferFailed;
+    if (result != CURLE_OK) {
+        NoteTransferFailure(h, result, url, peer);
+        return TransportOutcome::TransferFailed;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    g_lastReplyStatus = status;
     // Converted once over the whole body, so a character split between two pieces stays whole;
     // a body that cannot be converted, or finds no memory for its conversion, leaves the reply
     // empty.
@@ -84,4 +160,25 @@ TransportOutcome PostToCloudCenter(const std::string& url, const std::string& bo
     } catch (const std::bad_alloc&) {
     }
     return TransportOutcome::Completed;
+}
+
+ReachStep ProbeCloudCenter(const std::string& url, long connectTimeoutSeconds) {
+    EasyHandle easy;
+    CURL* h = easy.get();
+    if (!h) {
+        NoteFailureCause(DescribeNoHandle());
+        return ReachStep::Resolve;
+    }
+    PeerCheck peer;
+    SetCommonOptions(h, url, connectTimeoutSeconds, peer);
+    // Connect and handshake, then stop: no request goes out.
+    curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+    const CURLcode result = curl_easy_perform(h);
+    if (result == CURLE_OK) return ReachStep::Done;
+    NoteTransferFailure(h, result, url, peer);
+    if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY)
+        return ReachStep::Resolve;
+    // The trust is set up once the connection stands, and the handshake follows.
+    if (peer.tlsStarted || result == CURLE_SSL_CACERT_BADFILE) return ReachStep::Handshake;
+    return ReachStep::Connect;
 }

@@ -1,9 +1,11 @@
-// Where a handle finds the cloud center's trusted authorities when no authority file is named.
+// Where the cloud center's trust comes from when no authority file is named.
 #pragma once
 
-#include <curl/curl.h>
+#include "cloud/peer_check.h"
 
-// Points the handle at the platform's own trusted authorities: on Windows the system root store,
-// which the machine's administrator manages; elsewhere the TLS library's default store, left as
-// it is. Chain and host name checks stay as the caller set them.
-void UsePlatformTrustStore(CURL* handle);
+// The platform's own judge of a server's chain: on Windows the system's chain engine
+// (CertGetCertificateChain with the server's other certificates as an additional store, for
+// server authentication, revocation unchecked, then the SSL policy for the host name), which
+// uses the machine's intermediate store and fetches roots it has not downloaded yet. Null
+// elsewhere: OpenSSL's default store as the distribution configures it.
+ChainJudge PlatformChainJudge();

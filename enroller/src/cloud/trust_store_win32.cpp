@@ -1,8 +1,133 @@
-// Windows trust: the system root store, read by libcurl into OpenSSL's store for each handle.
+// Windows trust: the system's chain engine and SSL policy judge the server's chain.
 #include "cloud/trust_store.h"
 
-// Only without an authority file: given one as well, libcurl would go on with the root store
-// alone when that file is missing or unreadable, and a broken setting would pass unseen.
-void UsePlatformTrustStore(CURL* handle) {
-    curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#include "cloud/chain_status.h"
+#include "platform/scoped_handle.h"
+
+#include <windows.h>
+
+#include <wincrypt.h>
+
+static_assert(chain_status::kNotTimeValid == CERT_TRUST_IS_NOT_TIME_VALID &&
+                  chain_status::kPartialChain == CERT_TRUST_IS_PARTIAL_CHAIN &&
+                  chain_status::kUntrustedRoot == CERT_TRUST_IS_UNTRUSTED_ROOT &&
+                  chain_status::kInvalidBasicConstraints == CERT_TRUST_INVALID_BASIC_CONSTRAINTS &&
+                  chain_status::kNotValidForUsage == CERT_TRUST_IS_NOT_VALID_FOR_USAGE &&
+                  chain_status::kPolicyNameMismatch == static_cast<uint32_t>(CERT_E_CN_NO_MATCH) &&
+                  chain_status::kPolicyUntrustedRoot == static_cast<uint32_t>(CERT_E_UNTRUSTEDROOT),
+              "the chain status numbers are the system's");
+
+namespace {
+
+struct StoreTraits {
+    using Handle = HCERTSTORE;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { CertCloseStore(h, 0); }
+};
+struct CertificateTraits {
+    using Handle = PCCERT_CONTEXT;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { CertFreeCertificateContext(h); }
+};
+struct ChainTraits {
+    using Handle = PCCERT_CHAIN_CONTEXT;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { CertFreeCertificateChain(h); }
+};
+
+SystemChainVerdict Unusable() {
+    SystemChainVerdict verdict;
+    verdict.systemError = GetLastError();
+    return verdict;
+}
+
+const BYTE* Bytes(const std::string& der) {
+    return reinterpret_cast<const BYTE*>(der.data());
+}
+
+// SECURITY_FLAG_IGNORE_CERT_CN_INVALID of the SSL policy's checks.
+const DWORD kLeaveNameUnchecked = 0x00001000;
+
+// An address is matched by libcurl alone: the system's SSL policy matches DNS names.
+bool IsAddress(const std::string& host) {
+    return host.find(':') != std::string::npos ||
+           host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std::string& host) {
+    SystemChainVerdict verdict;
+    verdict.kind = SystemChainVerdict::Kind::Rejected;
+    ScopedHandle<CertificateTraits> leaf(CertCreateCertificateContext(
+        X509_ASN_ENCODING, Bytes(sent.front()), static_cast<DWORD>(sent.front().size())));
+    if (!leaf.IsValid()) {
+        verdict.systemError = GetLastError();
+        return verdict;
+    }
+    ScopedHandle<StoreTraits> others(
+        CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+    if (!others.IsValid()) return Unusable();
+    // What the system cannot read of the rest is left out: the chain then lacks it.
+    for (size_t i = 1; i < sent.size(); ++i)
+        CertAddEncodedCertificateToStore(others.Get(), X509_ASN_ENCODING, Bytes(sent[i]),
+                                         static_cast<DWORD>(sent[i].size()), CERT_STORE_ADD_ALWAYS,
+                                         nullptr);
+
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuth};
+    CERT_CHAIN_PARA para = {};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    ScopedHandle<ChainTraits> chain;
+    // No revocation flags: revocation stays unchecked, as against a CA file.
+    if (!CertGetCertificateChain(nullptr, leaf.Get(), nullptr, others.Get(), &para, 0, nullptr,
+                                 chain.Receive()))
+        return Unusable();
+
+    std::wstring wideHost(host.begin(), host.end());
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.fdwChecks = IsAddress(host) ? kLeaveNameUnchecked : 0;
+    ssl.pwszServerName = &wideHost[0];
+    CERT_CHAIN_POLICY_PARA policy = {};
+    policy.cbSize = sizeof policy;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status = {};
+    status.cbSize = sizeof status;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.Get(), &policy, &status))
+        return Unusable();
+
+    const DWORD trustErrors = chain.Get()->TrustStatus.dwErrorStatus;
+    verdict.fault = FaultOfSystemChain(trustErrors, status.dwError);
+    if (verdict.fault == ChainFault::Untrusted || verdict.fault == ChainFault::Partial) {
+        // A chain with no trusted root may only mean that the root store, which every trust
+        // rests on, could not be opened: that is no trust at all, and said so. (Asked only
+        // here: the chain engine opens the store once for the process, and another opening
+        // for every connection would cost as much again.)
+        ScopedHandle<StoreTraits> root(CertOpenSystemStoreA(0, "ROOT"));
+        if (!root.IsValid()) return Unusable();
+    }
+    if (verdict.fault != ChainFault::None) {
+        verdict.systemError = status.dwError ? status.dwError : trustErrors;
+        return verdict;
+    }
+    const CERT_SIMPLE_CHAIN* simple = chain.Get()->rgpChain[0];
+    for (DWORD i = 0; i < simple->cElement; ++i) {
+        const CERT_CONTEXT* c = simple->rgpElement[i]->pCertContext;
+        verdict.path.emplace_back(reinterpret_cast<const char*>(c->pbCertEncoded),
+                                  c->cbCertEncoded);
+    }
+    verdict.kind = SystemChainVerdict::Kind::Trusted;
+    return verdict;
+}
+
+}  // namespace
+
+ChainJudge PlatformChainJudge() {
+    return &JudgeBySystem;
 }

@@ -3,7 +3,10 @@
 
 #include <parchment.h>
 
+#include "config/full_path.h"
 #include "platform/encoding.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -27,19 +30,46 @@ class Released {
     T* p_;
 };
 
+// The library's load says only that it failed; the file itself tells missing from unreadable
+// from not XML. Asked on the failure path alone, so a good read costs nothing more.
+XmlReadFailure WhyNotLoaded(const std::string& path) {
+    switch (KindOfPath(path)) {
+        case PathKind::Missing:
+            return XmlReadFailure::FileMissing;
+        case PathKind::Folder:
+        case PathKind::Inaccessible:
+            return XmlReadFailure::FileUnreadable;
+        case PathKind::File:
+            break;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return XmlReadFailure::FileUnreadable;
+    const bool readable = std::fgetc(file) != EOF || !std::ferror(file);
+    std::fclose(file);
+    return readable ? XmlReadFailure::NotXml : XmlReadFailure::FileUnreadable;
+}
+
 // Loads the document, finds the node and hands it to take(); the guards are declared in the
 // order that makes them release the found node, then the root, then the document.
 template <typename Take>
-bool ReadNode(const std::string& path, const std::string& xpath, Take take) {
+bool ReadNode(const std::string& path, const std::string& xpath, XmlReadFailure& why, Take take) {
     Released<XmlDocument> doc(newXmlDocument());
+    why = XmlReadFailure::None;
     try {
-        if (!doc.get()->load(path.c_str())) return false;
+        if (!doc.get()->load(path.c_str())) {
+            why = WhyNotLoaded(path);
+            return false;
+        }
         Released<XmlNode> root(doc.get()->root());
         Released<XmlNode> found(root.get()->selectSingleNode(xpath.c_str()));
-        if (!found.get()) return false;
+        if (!found.get()) {
+            why = XmlReadFailure::NoMatch;
+            return false;
+        }
         take(*found.get());
         return true;
     } catch (const CParchmentException&) {
+        why = WhyNotLoaded(path);
         return false;
     }
 }
@@ -54,12 +84,20 @@ std::string ToAnsi(const std::string& utf8) {
 
 }  // namespace
 
-bool ReadXmlAttribute(const std::string& path, const std::string& xpath,
-                      const std::string& attributeName, std::string& value) {
-    return ReadNode(path, xpath,
+bool ReadXmlAttributeExplained(const std::string& path, const std::string& xpath,
+                               const std::string& attributeName, std::string& value,
+                               XmlReadFailure& why) {
+    return ReadNode(path, xpath, why,
                     [&](XmlNode& node) { value = ToAnsi(node.attribute(attributeName.c_str())); });
 }
 
+bool ReadXmlAttribute(const std::string& path, const std::string& xpath,
+                      const std::string& attributeName, std::string& value) {
+    XmlReadFailure why;
+    return ReadXmlAttributeExplained(path, xpath, attributeName, value, why);
+}
+
 bool ReadXmlText(const std::string& path, const std::string& xpath, std::string& value) {
-    return ReadNode(path, xpath, [&](XmlNode& node) { value = ToAnsi(node.text()); });
+    XmlReadFailure why;
+    return ReadNode(path, xpath, why, [&](XmlNode& node) { value = ToAnsi(node.text()); });
 }

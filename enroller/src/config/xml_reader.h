@@ -11,3 +11,17 @@ bool ReadXmlAttribute(const std::string& path, const std::string& xpath,
 
 // The same with the node's text ("" for an empty element).
 bool ReadXmlText(const std::string& path, const std::string& xpath, std::string& value);
+
+// Why a read gave false, as far as the file itself can tell.
+enum class XmlReadFailure {
+    None,
+    FileMissing,     // no file at the path (nor its folder)
+    FileUnreadable,  // present but not readable as a file (a folder, no access)
+    NotXml,          // read, but not well-formed XML
+    NoMatch,         // the document holds no node the expression matches
+};
+
+// ReadXmlAttribute that also says why it gave false (`why` is None when it gave true).
+bool ReadXmlAttributeExplained(const std::string& path, const std::string& xpath,
+                               const std::string& attributeName, std::string& value,
+                               XmlReadFailure& why);

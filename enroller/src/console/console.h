@@ -17,6 +17,8 @@ void RestoreConsole();
 // (CR LF on Windows). On Windows the bytes go to the standard output handle itself, so a
 // console shows them in its own code page whatever the C run-time's locale.
 void WriteToConsole(const std::string& ansiText);
+// The same on standard error: the cause of a failure, refusals and warnings.
+void WriteToConsoleError(const std::string& ansiText);
 
 // Turns off the echo of typed characters while standard input is a terminal (console);
 // returns whether it did. Input from a file or pipe is read as it is.

@@ -2,12 +2,16 @@
 #include "console/console_frontend.h"
 
 #include "cloud/bind.h"
+#include "cloud/failure_cause.h"
 #include "console/console.h"
 #include "console/console_input.h"
 #include "console/console_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "machine/machine_mark.h"
+#include "platform/text.h"
+
+#include <openssl/crypto.h>
 
 #include <chrono>
 #include <cstdint>
@@ -39,15 +43,30 @@ struct ConsolePaint {
 
 }  // namespace
 
-int BindThreadProc() {
+bool BindAndReport() {
     std::string errorMessage;
     int32_t errorCode = 0;
+    // A cause is only ever that of this run's failed step.
+    TakeFailureCause();
     if (RunBind(".", errorMessage, errorCode)) {
         PrintStored(kBindSucceeded);
-    } else {
-        Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
-              "]\n");
+        return true;
     }
+    const std::string cause = TakeFailureCause();
+    if (!cause.empty()) WriteToConsoleError(cause + "\n");
+    Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
+          "]\n");
+    return false;
+}
+
+void WarnWhereMarkCannotBeStored() {
+    std::string markPlace;
+    if (!CanStoreMachineMark(markPlace))
+        WriteToConsoleError(StoredTextToAnsi(kMarkNotStorable) + markPlace + "\n");
+}
+
+int BindThreadProc() {
+    BindAndReport();
     return 0;
 }
 
@@ -60,6 +79,11 @@ int RunConsoleFrontEnd() {
 
     char name[kInputBufferSize] = {};
     char password[kInputBufferSize] = {};
+    // The C library reads the console into this buffer of ours, which is wiped once the
+    // password has been read. (Reading without a buffer, a byte at a time, would split the
+    // double-byte characters of code page 936 at the Windows console.)
+    static char consoleInput[BUFSIZ];
+    std::setvbuf(stdin, consoleInput, _IOFBF, sizeof consoleInput);
     PrintStored(kAccountPrompt);
     ReadWord(stdin, name);
     // Echo goes off before the prompt shows, so a password typed the moment it appears is
@@ -68,17 +92,17 @@ int RunConsoleFrontEnd() {
     PrintStored(kPasswordPrompt);
     ReadWord(stdin, password);
     if (hidden) ShowInputEcho();
+    OPENSSL_cleanse(consoleInput, sizeof consoleInput);
 
     AccountName = name;
     AccountPassword = password;
+    OPENSSL_cleanse(password, sizeof password);
     if (AccountName.empty() || AccountPassword.empty()) {
+        WipeText(AccountPassword);
         PrintStored(kEmptyValue);
         return 0;
     }
-    std::string markPlace;
-    if (!CanStoreMachineMark(markPlace))
-        std::fprintf(stderr, "%s%s\n", StoredTextToAnsi(kMarkNotStorable).c_str(),
-                     markPlace.c_str());
+    WarnWhereMarkCannotBeStored();
     PrintStored(kBindStarts);
     try {
         std::thread worker(BindThreadProc);
@@ -86,6 +110,9 @@ int RunConsoleFrontEnd() {
     } catch (const std::system_error&) {
         // No worker could be started: nothing is printed, the pause still follows.
     }
+    // The login wipes the password once its request has gone; a bind that ended before it
+    // leaves it here.
+    WipeText(AccountPassword);
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     return 0;
 }

@@ -45,6 +45,12 @@ void WriteToConsole(const std::string& ansiText) {
     std::fflush(stdout);
 }
 
+void WriteToConsoleError(const std::string& ansiText) {
+    std::fflush(stdout);
+    std::fputs(ansiText.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 bool HideInputEcho() {
     if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) return false;
     struct termios quiet = g_savedTerminal;

@@ -8,8 +8,32 @@
 #include <cstdlib>
 
 namespace {
+
 DWORD g_savedMode = 0;
+
+void WriteToHandle(DWORD which, const std::string& ansiText) {
+    // Lines others wrote through the C run-time come first.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::string bytes;
+    bytes.reserve(ansiText.size() + 8);
+    for (const char c : ansiText) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    HANDLE output = GetStdHandle(which);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD written = 0;
+        if (!WriteFile(output, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
+                       &written, nullptr) ||
+            written == 0)
+            return;
+        done += written;
+    }
 }
+
+}  // namespace
 
 void PrepareProcess() {
     // The WMI query made later on the worker thread relies on this process-wide setup.
@@ -26,24 +50,11 @@ void PaintConsole() {
 void RestoreConsole() {}
 
 void WriteToConsole(const std::string& ansiText) {
-    // Lines others wrote through the C run-time come first.
-    std::fflush(stdout);
-    std::string bytes;
-    bytes.reserve(ansiText.size() + 8);
-    for (const char c : ansiText) {
-        if (c == '\n') bytes += '\r';
-        bytes += c;
-    }
-    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        if (!WriteFile(output, bytes.data() + done, static_cast<DWORD>(bytes.size() - done),
-                       &written, nullptr) ||
-            written == 0)
-            return;
-        done += written;
-    }
+    WriteToHandle(STD_OUTPUT_HANDLE, ansiText);
+}
+
+void WriteToConsoleError(const std::string& ansiText) {
+    WriteToHandle(STD_ERROR_HANDLE, ansiText);
 }
 
 bool HideInputEcho() {

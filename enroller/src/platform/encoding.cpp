@@ -55,10 +55,8 @@ bool Utf8ToAnsiString(const char* text, std::string& ansi) {
     return true;
 }
 
-std::string UrlEncode(const unsigned char* bytes, size_t length) {
+void AppendUrlEncoded(const unsigned char* bytes, size_t length, std::string& out) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(length * 3);
     for (size_t i = 0; i < length; ++i) {
         const unsigned char c = bytes[i];
         if (IsUnreserved(c)) {
@@ -71,6 +69,12 @@ std::string UrlEncode(const unsigned char* bytes, size_t length) {
             out += kHex[c & 0x0F];
         }
     }
+}
+
+std::string UrlEncode(const unsigned char* bytes, size_t length) {
+    std::string out;
+    out.reserve(length * 3);
+    AppendUrlEncoded(bytes, length, out);
     return out;
 }
 

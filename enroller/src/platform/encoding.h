@@ -32,6 +32,9 @@ std::string StoredTextToAnsi(const char* cp936Text);
 // becomes +, every other byte %XX in upper-case hexadecimal.
 std::string UrlEncode(const unsigned char* bytes, size_t length);
 std::string UrlEncodeText(const char* text);
+// The same encoding appended to `out`. With three bytes per input byte of spare capacity in
+// `out`, no byte of the input passes through any other buffer (for secrets that are wiped).
+void AppendUrlEncoded(const unsigned char* bytes, size_t length, std::string& out);
 
 namespace encoding_detail {
 // The platform's conversion of a whole zero-terminated text, terminator included, between the

@@ -1,6 +1,8 @@
 // Small text helpers: decimal numbers and replacement.
 #include "platform/text.h"
 
+#include <openssl/crypto.h>
+
 std::string Int64ToDecimal(int64_t value) {
     return std::to_string(static_cast<long long>(value));
 }
@@ -12,4 +14,9 @@ void ReplaceAll(std::string& text, const std::string& search, const std::string&
         text.replace(at, search.size(), replacement);
         at += replacement.size();
     }
+}
+
+void WipeText(std::string& text) {
+    OPENSSL_cleanse(&text[0], text.capacity());
+    text.clear();
 }

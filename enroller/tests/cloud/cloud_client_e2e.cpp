@@ -19,7 +19,9 @@ TEST(CloudLogin, SendsAccountTextsTheConsoleCannotDeliver) {
     std::string message = "untouched";
     int32_t code = 12345;
     std::string token;
+    EXPECT_EQ(LastReplyStatus(), 0) << "no reply yet";
     ASSERT_TRUE(CloudLogin(address, message, code, token));
+    EXPECT_EQ(LastReplyStatus(), 200);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(message, "untouched");
     EXPECT_EQ(token.size(), 32u);

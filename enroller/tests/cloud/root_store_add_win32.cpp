@@ -1,5 +1,6 @@
-// Test helper: adds one certificate (PEM or DER file) to the machine's trusted root store.
-// Usage: root_store_add <certificate file>. Prints nothing on success; exit status 0 or 1.
+// Test helper: adds one certificate (PEM or DER file) to one of the machine's system stores, the
+// trusted root store unless another is named ("CA": the intermediate authorities).
+// Usage: root_store_add <certificate file> [store]. Prints nothing on success; exit status 0 or 1.
 #include <windows.h>
 
 #include <wincrypt.h>
@@ -36,8 +37,8 @@ bool DerOf(const std::string& file, std::vector<BYTE>& der) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: root_store_add <certificate file>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: root_store_add <certificate file> [store]\n");
         return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -46,8 +47,8 @@ int main(int argc, char** argv) {
     if (!in.good() && !in.eof()) return Fail("reading the file");
     if (!DerOf(file, der)) return Fail("decoding the certificate");
 
-    HCERTSTORE store =
-        CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "ROOT");
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_A, 0, 0,
+                                     CERT_SYSTEM_STORE_LOCAL_MACHINE, argc == 3 ? argv[2] : "ROOT");
     if (!store) return Fail("CertOpenStore");
     const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
                                                         static_cast<DWORD>(der.size()),

@@ -100,20 +100,39 @@ TEST_F(XmlReader, BadFilesGiveFalseAndKeepTheOutput) {
     std::string deepClosed = deep + "x";
     for (int i = 0; i < 100000; ++i) deepClosed += "</a>";
     fs::create_directories(dir_ / "isdir.xml");
-    const std::string files[] = {
-        (dir_ / "missing.xml").string(),
-        Write("malformed.xml", "<Data><var name='cloud_center' value='x'></Data>"),
-        Write("empty.xml", ""),
-        Write("binary.xml", std::string("\0\xFF\xFE<\x01", 5)),
-        Write("deep.xml", deep),
-        (dir_ / "isdir.xml").string(),
+    // Each bad file also says why it gave false, for the cause line of the settings read.
+    const struct {
+        std::string file;
+        XmlReadFailure why;
+    } files[] = {
+        {(dir_ / "missing.xml").string(), XmlReadFailure::FileMissing},
+        {(dir_ / "no-folder" / "config.xml").string(), XmlReadFailure::FileMissing},
+        {Write("malformed.xml", "<Data><var name='cloud_center' value='x'></Data>"),
+         XmlReadFailure::NotXml},
+        {Write("empty.xml", ""), XmlReadFailure::NotXml},
+        {Write("binary.xml", std::string("\0\xFF\xFE<\x01", 5)), XmlReadFailure::NotXml},
+        {Write("deep.xml", deep), XmlReadFailure::NotXml},
+        {(dir_ / "isdir.xml").string(), XmlReadFailure::FileUnreadable},
+        {Write("misspelt.xml", "<Data><var name='cloud_centre' value='x'/></Data>"),
+         XmlReadFailure::NoMatch},
     };
-    for (const std::string& f : files) {
+    for (const auto& f : files) {
         std::string out = "untouched";
-        EXPECT_FALSE(ReadXmlAttribute(f, "//Data/var[@name='cloud_center']", "value", out)) << f;
-        EXPECT_FALSE(ReadXmlText(f, "//config/packageNum", out)) << f;
-        EXPECT_EQ(out, "untouched") << f;
+        EXPECT_FALSE(ReadXmlAttribute(f.file, "//Data/var[@name='cloud_center']", "value", out))
+            << f.file;
+        EXPECT_FALSE(ReadXmlText(f.file, "//config/packageNum", out)) << f.file;
+        EXPECT_EQ(out, "untouched") << f.file;
+        XmlReadFailure why = XmlReadFailure::None;
+        EXPECT_FALSE(ReadXmlAttributeExplained(f.file, "//Data/var[@name='cloud_center']", "value",
+                                               out, why));
+        EXPECT_EQ(why, f.why) << f.file;
+        EXPECT_EQ(out, "untouched") << f.file;
     }
+    XmlReadFailure why = XmlReadFailure::NotXml;
+    std::string value;
+    EXPECT_TRUE(ReadXmlAttributeExplained(Write("config.xml", kConfig),
+                                          "//Data/var[@name='cloud_center']", "value", value, why));
+    EXPECT_EQ(why, XmlReadFailure::None);
     // Deep but well-formed: found, and its text gathered without exhausting the stack.
     const std::string ok = Write("deepok.xml", deepClosed);
     std::string text;
@@ -163,11 +182,15 @@ TEST_F(XmlReader, NonAsciiValuesComeInCodePage936) {
 #endif
     std::string out;
     EXPECT_TRUE(ReadXmlAttribute(path, "//Data/var[@name='version']", "value", out));
-    EXPECT_EQ(out, "\xD6\xD0\xCE\xC4" "3.0");
+    EXPECT_EQ(out,
+              "\xD6\xD0\xCE\xC4"
+              "3.0");
 #if !defined(_WIN32)
     std::setlocale(LC_CTYPE, "C");
     EXPECT_TRUE(ReadXmlAttribute(path, "//Data/var[@name='version']", "value", out));
-    EXPECT_EQ(out, "\xE4\xB8\xAD\xE6\x96\x87" "3.0");
+    EXPECT_EQ(out,
+              "\xE4\xB8\xAD\xE6\x96\x87"
+              "3.0");
 #endif
 }
 

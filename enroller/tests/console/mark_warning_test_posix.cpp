@@ -102,7 +102,9 @@ TEST(MarkWarning, AnAccountWithoutTheRightsIsWarnedAndTheBindGoesOn) {
         const EnrollerRun run = RunEnroller(work.Path(), state.Path(), c.locale);
         chmod(state.Path().c_str(), 0755);
         if (run.skipped) KELO_SKIP_MISSING("drop-root");
-        EXPECT_EQ(std::string(c.warning) + state.Path() + "/mark\n", run.err) << c.locale;
+        // The warning comes first; the failed bind's cause line follows it.
+        const std::string warning = std::string(c.warning) + state.Path() + "/mark\n";
+        EXPECT_EQ(warning, run.err.substr(0, warning.size())) << c.locale;
         EXPECT_NE(std::string::npos, run.out.find(c.failure)) << c.locale << ": " << run.out;
         EXPECT_TRUE(fs::is_empty(state.Path())) << c.locale;
     }

@@ -21,7 +21,9 @@ import console  # noqa: E402
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
 
-ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw", "a b": "p&w=d"}
+ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw", "a b": "p&w=d",
+            # Distinctive passwords, short and long, whose traces a memory search can find.
+            "tracer": "Kx9#Qv!m", "tracer-long": "Kx9#Qv!m2&Zr=Tw7y-Lp4%Hn8@Jd3+Bc6^"}
 
 # The console texts, as UTF-8 source; each run encodes them for its code page.
 BANNER = ("\n" + "*" * 72 + "\n" + "*" + " " * 70 + "*\n"
@@ -284,7 +286,8 @@ class Harness:
                        for i, line in enumerate(lines)]
             session = console.run(self.command(case), answers=answers, cwd=folder, env=env,
                                   timeout=case.timeout, codec=self.terminal_codec(case),
-                                  ready=lambda fd, left: self.wait_for_reader(case, fd, left))
+                                  ready=lambda fd, left: self.wait_for_reader(case, fd, left),
+                                  watch=self.watch(case, folder))
         else:
             session = console.run(self.command(case), piped_input=typed, cwd=folder, env=env,
                                   timeout=case.timeout)
@@ -298,6 +301,10 @@ class Harness:
         if t_outcome:
             run.after_outcome_seconds = session.end - t_outcome
         return run
+
+    def watch(self, case, folder):
+        """What looks at a terminal run while it goes on (console.run's `watch`), or None."""
+        return None
 
     def wait_for_reader(self, case, fd, remaining):
         """Waits until the program reads as a person's keys would meet it: Wine's console

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""TLS of the real enroller against the stand-in cloud center on loopback: each protocol version
-alone, revocation addresses that lead nowhere, a broken authority setting, and under Wine the
-Windows root store as the trust when no authority file is named.
+"""TLS of the real enroller against the stand-in cloud center on loopback: protocol versions,
+revocation addresses that lead nowhere, broken authority settings, certificates with one fault
+each (against the CA file, and under Wine against the system's stores), peers that send what no
+certificate is, and the cause line each failure leaves on standard error.
 
 Under Wine each case runs in a Wine prefix of its own, as the end-to-end suite's do, so a case
-may add an authority to the machine's root store, or lock it, without any other case seeing it.
+may add the test authorities to the machine's stores (the root to ROOT, the issuing authority to
+CA), or lock the root store, without any other case seeing it.
 
 Native:  tls_cases.py --enroller build/linux/bin/enroller
 Windows: tls_cases.py --enroller build/win32/bin/enroller.exe --wine-prefix build/win32/wine
@@ -13,6 +15,7 @@ Windows: tls_cases.py --enroller build/win32/bin/enroller.exe --wine-prefix buil
 
 import argparse
 import os
+import re
 import subprocess
 import sys
 
@@ -22,17 +25,25 @@ from e2e import COMMUNICATION, SUCCESS, Case, check_no_traffic, expect, failed  
 
 TYPED = "alice\nsecret\n"
 BIND = ["login", "upload_register_machine", "login_out"]
+REFUSED = failed(COMMUNICATION, -3)
+
+# The trusts a cause names.
+FILE_TRUST = "CA 文件 ./ca.pem 中"
+SYSTEM_TRUST = "系统的受信任证书存储中"
 
 
-def config_trusting(authority_file):
+def config_trusting(authority_file, address_of=lambda address: address):
     """config.xml naming this authority file in cloud_center_ca, or none (None)."""
     def make(address):
         trust = ("" if authority_file is None else
                  '  <var name="cloud_center_ca" value="%s"/>\n' % authority_file)
         return ('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
                 '  <var name="cloud_center" value="%s"/>\n'
-                '  <var name="version" value="1.0"/>\n%s</Data>\n' % (address, trust))
+                '  <var name="version" value="1.0"/>\n%s</Data>\n' % (address_of(address), trust))
     return make
+
+
+NO_FILE = {"config.xml": config_trusting(None)}
 
 
 def check_bound_over(version=None):
@@ -46,24 +57,146 @@ def check_bound_over(version=None):
     return check
 
 
-def in_root_store(case, locked=False):
-    """Under Wine the case runs in its own prefix with the test authority (ca.pem) added to the
-    machine's root store first, and with the store then made unopenable if `locked`; natively
-    the case does not run."""
-    case.root_store = "ca.pem"
+def check_cause(pattern):
+    """The enroller's standard error holds the cause line: a regular expression over the text in
+    the run's code page (the port of the stand-in as PORT)."""
+    def check(run):
+        text = run.stderr.decode("gbk" if run.windows else "utf-8", "replace")
+        want = re.escape(pattern).replace("PORT", r"\d+")
+        expect(re.search(want, text), "no cause %r on standard error: %r" % (pattern, text[-400:]))
+    return check
+
+
+def in_system_stores(case, locked=False, issuer=True):
+    """Under Wine the case runs in its own prefix with the test root (ca.pem) added to the
+    machine's root store and, if `issuer`, the issuing authority to its intermediate store (CA),
+    and with the root store then made unopenable if `locked`; natively the case does not run."""
+    case.stores = [("ca.pem", "ROOT")] + ([("issuing-ca.pem", "CA")] if issuer else [])
     case.root_store_locked = locked
     case.native = False
     return case
 
 
-# A setting naming a file that gives no authority: (case name, file, its content or None).
+def refused(name, cert_set="server", cause="", **options):
+    return Case(name, TYPED, REFUSED, cert_set=cert_set,
+                checks=[check_no_traffic, check_cause(cause)], **options)
+
+
+# A setting naming a file that gives no authority: (case name, file, its content or None for
+# none, a folder for "/"), and the cause it leaves.
 BROKEN_AUTHORITY_FILES = [
-    ("missing", "absent.pem", None),
-    ("empty", "empty.pem", ""),
-    ("without-pem", "notes.pem", "no certificate in here\n"),
+    ("missing", "absent.pem", None, "CA 文件 ./absent.pem 不存在"),
+    ("empty", "empty.pem", "", "CA 文件 ./empty.pem 为空"),
+    ("without-pem", "notes.pem", "no certificate in here\n", "CA 文件 ./notes.pem 中没有可用的证书"),
     ("certificate-block-of-junk", "junk.pem",
-     "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n"),
+     "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n",
+     "CA 文件 ./junk.pem 中没有可用的证书"),
+    ("folder", "authorities", "/", "CA 文件 ./authorities 是一个文件夹"),
 ]
+
+# Certificates with one fault each, below the issuing authority: (fault, the stand-in's
+# certificate, the cause by the trust it is judged against). Against the CA file the stand-in
+# sends the issuer too, so that only the fault itself can refuse it.
+FAULTS = [
+    ("expired", "issued-expired",
+     "云中心的证书已过期（有效期 2020-01-01 00:00:00 UTC 至 2020-02-01 00:00:00 UTC）"),
+    ("not-yet-valid", "issued-not-yet-valid",
+     "云中心的证书尚未生效（有效期 2090-01-01 00:00:00 UTC 至 2091-01-01 00:00:00 UTC）"),
+    ("name-of-another-host", "issued-otherhost",
+     "云中心的证书不属于主机 localhost（证书中的名称：otherhost.invalid）"),
+    ("client-authentication-only", "issued-client-auth",
+     "云中心的证书未通过校验：unsuitable certificate purpose"),
+    ("rsa-1024", "issued-rsa1024", "云中心的证书密钥强度不足（RSA 1024 位）"),
+    ("signed-with-sha1", "issued-sha1", "云中心的证书签名算法强度不足"),
+]
+# Faults of the chain's own making, sent whole by the stand-in.
+CHAIN_FAULTS = [
+    ("self-signed", "self-signed", "云中心的证书不受信任：签发机构不在{trust}"),
+    ("issuer-not-a-ca", "under-not-a-ca", "云中心的证书未通过校验：invalid CA certificate"),
+    ("outside-name-constraint", "outside-constraint",
+     "云中心的证书未通过校验：permitted subtree violation"),
+]
+# What peers send in place of a chain to a trusted root: none of it may bind or crash.
+HOSTILE_PEERS = [
+    ("garbage-certificates", {"server_options": ["--raw-certificates", "CERTS/garbage.hex"]},
+     "与云中心的 TLS 握手失败"),
+    ("64-kib-certificate", {"cert_set": "huge"}, "云中心的证书不受信任：签发机构不在{trust}"),
+    ("50-certificates-to-no-trusted-root", {"cert_set": "long-chain"},
+     "云中心的证书不受信任：签发机构不在{trust}"),
+]
+
+
+def trust_cases(system):
+    """The fault and hostile cases against one trust: the CA file naming the test root, or
+    (`system`) the Wine prefix's stores with no file."""
+    trust = SYSTEM_TRUST if system else FILE_TRUST
+    prefix = "system" if system else "file"
+    files = NO_FILE if system else {}
+    table = []
+    for fault, cert_set, cause in FAULTS:
+        table.append(refused("%s-refuses-%s" % (prefix, fault),
+                             cert_set if system else cert_set + "-chain", cause.format(trust=trust),
+                             files=files))
+    for fault, cert_set, cause in CHAIN_FAULTS + HOSTILE_PEERS:
+        options = cert_set if isinstance(cert_set, dict) else {"cert_set": cert_set}
+        table.append(refused("%s-refuses-%s" % (prefix, fault), cause=cause.format(trust=trust),
+                             files=files, **options))
+    if system:
+        for case in table:
+            in_system_stores(case)
+    return table
+
+
+def transport_cases():
+    """The cause of each way the transfer itself can fail."""
+    unresolvable = {"config.xml": config_trusting("ca.pem", lambda a: "nowhere.invalid:443")}
+    return [
+        Case("nobody-listens", TYPED, REFUSED, server="none",
+             checks=[check_cause("无法连接到云中心 localhost:PORT（连接被拒绝或网络不可达）")]),
+        Case("host-name-not-resolvable", TYPED, REFUSED, files=unresolvable,
+             checks=[check_cause("无法解析云中心的主机名 nowhere.invalid")]),
+        Case("no-reply-within-the-limit", TYPED, REFUSED, scenario={"login": {"hang": True}},
+             checks=[check_cause("云中心在 10 秒内没有回复")]),
+        Case("reply-over-the-limit", TYPED, REFUSED,
+             scenario={"login": {"generate": {"kind": "huge", "size": 2 * 1024 * 1024}}},
+             checks=[check_cause("云中心的回复超过 1 MiB 的上限")]),
+        proxied(Case("proxy-unreachable", TYPED, REFUSED, server="none",
+                     checks=[check_no_traffic,
+                             check_cause("无法连接到代理服务器 http://127.0.0.1:9")]),
+                "http://127.0.0.1:9"),
+        Case("tls-1.1-only", TYPED, REFUSED, server_options=["--tls-version", "1.1"],
+             checks=[check_no_traffic,
+                     check_cause("TLS 握手失败：云中心不支持 TLS 1.2 或更高的协议版本")]),
+    ]
+
+
+def probe(name, step, cause=None, authority="ca.pem", url=None, **options):
+    """ProbeCloudCenter against the stand-in: the step it got to, no request sent either way,
+    and the cause noted for a failed step."""
+    case = Case(name, "", step, program="probe", pause=False,
+                checks=[check_no_traffic] + ([check_cause(cause)] if cause else []), **options)
+    case.authority, case.url = authority, url
+    return case
+
+
+def probe_cases():
+    return [
+        probe("probe-reaches-the-center", "done"),
+        probe("probe-nobody-listens", "connect",
+              "无法连接到云中心 localhost:PORT（连接被拒绝或网络不可达）", server="none"),
+        probe("probe-name-not-resolvable", "resolve", "无法解析云中心的主机名 nowhere.invalid",
+              url="https://nowhere.invalid/client/login"),
+        probe("probe-untrusted-certificate", "handshake",
+              "云中心的证书不受信任：签发机构不在" + FILE_TRUST, cert_set="untrusted"),
+        probe("probe-tls-1.1-only", "handshake", "TLS 握手失败：云中心不支持 TLS 1.2 或更高的协议版本",
+              server_options=["--tls-version", "1.1"]),
+    ]
+
+
+def proxied(case, proxy):
+    """The case runs with https_proxy naming this proxy."""
+    case.environment = {"https_proxy": proxy}
+    return case
 
 
 def cases(windows):
@@ -73,53 +206,109 @@ def cases(windows):
     ] + [
         Case("revocation-addresses-lead-nowhere", TYPED, SUCCESS, cert_set="revocation-nowhere",
              checks=[check_bound_over()]),
+        Case("file-leaf-and-issuer-bind", TYPED, SUCCESS, cert_set="issued-chain",
+             checks=[check_bound_over()]),
     ]
-    for name, file, content in BROKEN_AUTHORITY_FILES:
+    # The CA file is the only trust: an issuer in the system's intermediate store does not
+    # count, where the system's own verifier finds it (system-leaf-alone-binds).
+    leaf_alone = refused("file-leaf-alone-refused", "issued",
+                         "云中心的证书不受信任：签发机构不在" + FILE_TRUST)
+    if windows:
+        in_system_stores(leaf_alone).native = True
+    table.append(leaf_alone)
+    for name, file, content, cause in BROKEN_AUTHORITY_FILES:
         files = {"config.xml": config_trusting(file)}
-        if content is not None:
+        if content == "/":
+            files[file + "/readme.txt"] = "no authority in here\n"
+        elif content is not None:
             files[file] = content
-        case = Case("authority-file-" + name, TYPED, failed(COMMUNICATION, -3), files=files,
-                    checks=[check_no_traffic])
+        case = refused("authority-file-" + name, "server", cause, files=files)
         # Under Wine the machine's root store then trusts the test authority, so a broken
         # setting that fell back to it would bind.
         if windows:
-            in_root_store(case)
+            in_system_stores(case).native = True
         table.append(case)
-    no_file = {"config.xml": config_trusting(None)}
+    table += trust_cases(system=False) + transport_cases() + probe_cases()
     return table + [
-        in_root_store(Case("root-store-trusts-the-added-authority", TYPED, SUCCESS, files=no_file,
-                           checks=[check_bound_over()])),
-        in_root_store(Case("root-store-lacks-the-authority", TYPED, failed(COMMUNICATION, -3),
-                           cert_set="untrusted", files=no_file, checks=[check_no_traffic])),
-        in_root_store(Case("root-store-revocation-addresses-lead-nowhere", TYPED, SUCCESS,
-                           cert_set="revocation-nowhere", files=no_file,
-                           checks=[check_bound_over()])),
-        in_root_store(Case("root-store-cannot-be-opened", TYPED, failed(COMMUNICATION, -3),
-                           files=no_file, checks=[check_no_traffic]), locked=True),
-    ]
+        in_system_stores(Case("root-store-trusts-the-added-authority", TYPED, SUCCESS,
+                              files=NO_FILE, checks=[check_bound_over()]), issuer=False),
+        # The issuer is only in the machine's intermediate store: the system's verifier finds it.
+        in_system_stores(Case("system-leaf-alone-binds", TYPED, SUCCESS, cert_set="issued",
+                              files=NO_FILE, checks=[check_bound_over()])),
+        in_system_stores(Case("system-leaf-and-issuer-bind", TYPED, SUCCESS,
+                              cert_set="issued-chain", files=NO_FILE,
+                              checks=[check_bound_over()])),
+        in_system_stores(refused("root-store-lacks-the-authority", "untrusted",
+                                 "云中心的证书不受信任：签发机构不在" + SYSTEM_TRUST, files=NO_FILE)),
+        in_system_stores(Case("root-store-revocation-addresses-lead-nowhere", TYPED, SUCCESS,
+                              cert_set="revocation-nowhere", files=NO_FILE,
+                              checks=[check_bound_over()])),
+        in_system_stores(refused("root-store-cannot-be-opened", "server",
+                                 "无法使用系统证书存储（错误 ", files=NO_FILE), locked=True),
+        # The probe trusts as the bind does: the system's verifier finds the issuer in CA.
+        in_system_stores(probe("probe-trusts-the-system-stores", "done", cert_set="issued",
+                               authority=None)),
+    ] + trust_cases(system=True)
 
 
 class TlsHarness(e2e.Harness):
-    """Under Wine a case that uses the machine's root store first adds the test authority to it
-    (and, if asked, makes the store unopenable) in the case's own prefix, through two helpers
-    beside the enroller. A denied store key lasts only as long as the prefix's Wine server, so
-    that server runs from before the first helper until the case ends."""
+    """Under Wine a case that uses the machine's stores first adds the test authorities to them
+    (and, if asked, makes the root store unopenable) in the case's own prefix, through two
+    helpers beside the enroller. A denied store key lasts only as long as the prefix's Wine
+    server, so that server runs from before the first helper until the case ends."""
 
     def run(self, case):
         try:
             return super().run(case)
         finally:
-            if self.windows and getattr(case, "root_store", None):
+            if self.windows and getattr(case, "stores", None):
                 self.box(case).stop()
 
-    def run_program(self, case, folder, *rest):
-        if self.windows and getattr(case, "root_store", None):
+    def start_server(self, case, folder):
+        case.server_options = [o.replace("CERTS", self.certs) for o in case.server_options]
+        return super().start_server(case, folder)
+
+    def environment(self, case, folder):
+        env = super().environment(case, folder)
+        env.update(getattr(case, "environment", {}))
+        return env
+
+    def run_program(self, case, folder, typed, address):
+        if case.program == "probe":
+            return self.run_probe(case, folder, address)
+        self.fill_stores(case, folder)
+        return super().run_program(case, folder, typed, address)
+
+    def run_probe(self, case, folder, address):
+        self.fill_stores(case, folder)
+        url = case.url or "https://%s/client/login" % address
+        trust = [] if case.authority is None else ["./" + case.authority]
+        done = subprocess.run(self.launcher(case) + [os.path.abspath(self.args.probe), url] + trust, cwd=folder,
+                              env=self.environment(case, folder), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=300)
+        run = e2e.Run()
+        run.stdout, run.stderr, run.returncode = done.stdout, done.stderr, done.returncode
+        return run
+
+    def check_console(self, case, run):
+        if case.program != "probe":
+            return super().check_console(case, run)
+        step = run.stdout.decode(errors="replace").split()
+        expect(run.returncode == 0 and step[:2] == [case.outcome, "0"],
+               "the probe ended with %r (exit %s), expected %s 0"
+               % (run.stdout, run.returncode, case.outcome))
+
+    def fill_stores(self, case, folder):
+        if self.windows and getattr(case, "stores", None):
             self.box(case).hold_server()
-            # The case's folder is its prefix's drive D:.
-            self.helper(case, folder, "root_store_add.exe", "D:\\" + case.root_store)
+            for certificate, store in case.stores:
+                # The case's folder is its prefix's drive D:.
+                with open(os.path.join(self.certs, certificate)) as f:
+                    with open(os.path.join(folder, certificate), "w") as out:
+                        out.write(f.read())
+                self.helper(case, folder, "root_store_add.exe", "D:\\" + certificate, store)
             if case.root_store_locked:
                 self.helper(case, folder, "root_store_lock.exe")
-        return super().run_program(case, folder, *rest)
 
     def helper(self, case, folder, program, *args):
         """Runs one of the root store helpers, which lie beside the enroller. The first Wine
@@ -140,11 +329,12 @@ class TlsHarness(e2e.Harness):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     e2e.add_suite_arguments(parser, "tls-work", 8, "LC_ALL of the runs")
+    parser.add_argument("--probe", help="the probe test program (ProbeCloudCenter called alone)")
     parser.set_defaults(client=None)
     args = parser.parse_args()
     harness = TlsHarness(args)
-    return e2e.run_cases(harness, e2e.select_cases(harness, cases(harness.windows), args),
-                         args.jobs)
+    table = [c for c in cases(harness.windows) if c.program != "probe" or args.probe]
+    return e2e.run_cases(harness, e2e.select_cases(harness, table, args), args.jobs)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,25 @@
+// --forget-mark: the machine mark removed from every place the enroller keeps it, for an image
+// that is about to be sealed and cloned (each clone's first bind then makes its own mark).
+#include "console/option_runs.h"
+
+#include "cloud/cause_text.h"
+#include "console/console.h"
+#include "console/option_texts.h"
+#include "machine/machine_mark.h"
+
+#include <string>
+#include <vector>
+
+int RunForgetMark() {
+    std::vector<std::string> removed;
+    std::vector<std::string> failed;
+    const bool forgotten = ForgetMachineMark(removed, failed);
+    for (const std::string& place : removed) WriteToConsole(CauseText(kMarkRemoved, {place}));
+    for (const std::string& place : failed)
+        WriteToConsoleError(CauseText(kMarkNotRemoved, {place}));
+    if (removed.empty() && failed.empty())
+        WriteToConsole(CauseText(kMarkNone, {}));
+    else if (forgotten)
+        WriteToConsole(CauseText(kMarkNextBind, {}));
+    return forgotten ? 0 : 1;
+}
