@@ -33,9 +33,10 @@ size_t OnReplyData(char* data, size_t size, size_t count, void* collector);
 // request, on the same thread.
 void SetTrustedAuthorityFile(const std::string& path);
 
-// The HTTP status of the reply of the last completed PostToCloudCenter call on this thread, 0
-// before any.
+// clang-format off
+// The HTTP status of the reply of the last completed PostToCloudCenter call on this thread, 0 before any.
 long LastReplyStatus();
+// clang-format on
 
 // The steps of reaching the cloud center, in order.
 enum class ReachStep { Resolve, Connect, Handshake, Done };
