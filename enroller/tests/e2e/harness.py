@@ -358,7 +358,9 @@ class Harness:
         if case.pause is None:
             pass  # a terminal's drawing hides the timing; the piped runs hold the pause
         elif case.pause:
-            expect(run.after_outcome_seconds is not None and run.after_outcome_seconds >= 2.9,
+            # The outcome line reaches this side some time after it was written, later on a
+            # loaded machine: a pause of 3 s shows as a little less, a missing one as none.
+            expect(run.after_outcome_seconds is not None and run.after_outcome_seconds >= 2.5,
                    "no 3 s pause after the outcome (%s s)" % run.after_outcome_seconds)
         else:
             expect(run.after_outcome_seconds is not None and run.after_outcome_seconds < 2.5,

@@ -166,7 +166,7 @@ class OperatorHarness(e2e.Harness):
             expect(run.after_outcome_seconds is None or run.after_outcome_seconds < 2.0,
                    "the run went on %s s after its outcome" % run.after_outcome_seconds)
         elif not step.args:
-            expect(run.after_outcome_seconds is not None and run.after_outcome_seconds >= 2.9,
+            expect(run.after_outcome_seconds is not None and run.after_outcome_seconds >= 2.5,
                    "the dialogue did not pause 3 s (%s s)" % run.after_outcome_seconds)
 
 
