@@ -46,18 +46,24 @@ def dialogue(outcome):
 
 
 class OperatorCase(Case):
-    def __init__(self, name, steps, *, env=None, private=("pw.txt",), cause=None, **kw):
+    def __init__(self, name, steps, *, env=None, proxy="password", private=("pw.txt",),
+                 cause=None, **kw):
         super().__init__(name, steps[-1].typed, steps[-1].out or "", repeat=len(steps), **kw)
         self.steps = steps
         self.env = env or {}  # more environment (a proxy), values may name "{proxy}"
+        self.proxy_kind = proxy  # what the proxy of "{proxy}" does (see Proxy)
         self.private = private  # files of the folder made readable by their owner alone
         self.cause = cause  # the cause kind this case shows, for the distinctness check
 
 
-class PasswordProxy:
-    """A proxy on loopback that answers every request with 407: it wants credentials."""
+class Proxy:
+    """A proxy on loopback that notes the first line of every request. "password" answers each
+    with 407: it wants credentials. "tunnel" accepts a CONNECT to a loopback host and relays the
+    bytes both ways, as a proxy that lets the client through does."""
 
-    def __init__(self):
+    def __init__(self, kind):
+        self.kind = kind
+        self.requests = []
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(8)
@@ -70,17 +76,61 @@ class PasswordProxy:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
-            with conn:
-                try:
-                    conn.recv(65536)
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+    def answer(self, conn):
+        with conn:
+            try:
+                head = b""
+                while b"\r\n\r\n" not in head and len(head) < 65536:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        return
+                    head += chunk
+                head, rest = head.split(b"\r\n\r\n", 1) if b"\r\n\r\n" in head else (head, b"")
+                line = head.split(b"\r\n", 1)[0].decode("latin-1")
+                self.requests.append(line)
+                if self.kind == "tunnel":
+                    self.tunnel(conn, line, rest)
+                else:
                     conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                                  b"Proxy-Authenticate: Basic realm=\"kelo\"\r\n"
                                  b"Content-Length: 0\r\nConnection: close\r\n\r\n")
-                except OSError:
-                    pass
+            except OSError:
+                pass
+
+    def tunnel(self, conn, line, rest):
+        target = re.fullmatch(r"CONNECT (localhost|127\.0\.0\.1):(\d+) HTTP/1\.[01]", line)
+        if not target:
+            conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        with socket.create_connection(("127.0.0.1", int(target.group(2)))) as upstream:
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            upstream.sendall(rest)
+            back = threading.Thread(target=relay, args=(upstream, conn), daemon=True)
+            back.start()
+            relay(conn, upstream)
+            back.join()
 
     def close(self):
         self.sock.close()
+
+
+def relay(source, sink):
+    """Copies bytes from one socket to the other until the source ends, then ends the sink's
+    sending side."""
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
 
 
 class OperatorHarness(e2e.Harness):
@@ -102,7 +152,8 @@ class OperatorHarness(e2e.Harness):
         return env
 
     def run(self, case):
-        case.proxy = PasswordProxy() if any("{proxy}" in v for v in case.env.values()) else None
+        case.proxy = (Proxy(case.proxy_kind) if any("{proxy}" in v for v in case.env.values())
+                      else None)
         case.step_index = 0
         try:
             return super().run(case)
@@ -359,13 +410,23 @@ def check_logout_follows_not(run):
     expect(not requests_of(run, "login_out"), "a logout followed a refused login")
 
 
+def check_through_tunnel(run):
+    """The proxy was asked once, for a tunnel to the cloud center's host and port."""
+    want = ["CONNECT %s HTTP/1.1" % run.address]
+    expect(run.case.proxy.requests == want,
+           "the proxy saw %r, expected %r" % (run.case.proxy.requests, want))
+
+
 def check_cases():
     passed = "：通过"
+    all_pass = ["设置" + passed, "名称解析" + passed, "连接" + passed, "TLS 握手" + passed]
     return [
-        OperatorCase("check-all-pass",
-                     [Step(["--check"], out_has=["设置" + passed, "名称解析" + passed,
-                                                 "连接" + passed, "TLS 握手" + passed])],
+        OperatorCase("check-all-pass", [Step(["--check"], out_has=all_pass)],
                      checks=[check_no_traffic]),
+        # Through a proxy that lets it through, each step passes by way of the proxy's tunnel.
+        OperatorCase("check-through-a-proxy", [Step(["--check"], out_has=all_pass)],
+                     env={"https_proxy": "http://{proxy}"}, proxy="tunnel",
+                     checks=[check_no_traffic, check_through_tunnel]),
         OperatorCase("check-closed-port",
                      [Step(["--check"], code=1, out_has=["设置" + passed, "名称解析" + passed,
                                                          "连接：失败", "TLS 握手：未进行"])],
