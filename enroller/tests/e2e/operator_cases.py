@@ -19,9 +19,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import (BANNER, COMMUNICATION, NO_ADDRESS, STARTS, SUCCESS, UNREADABLE, Case,  # noqa: E402
                  check_login_body, check_logout_follows, check_no_traffic, expect, failed,
-                 message_of, requests_of)
+                 has_capability, message_of, requests_of, skip_line)
 
 USAGE = "用法："
+# How a root suite starts a program as the account nobody (the capability drop-root).
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 TYPED = "alice\nsecret\n"
 PASSWORD = "secret"
 
@@ -32,12 +34,14 @@ class Step:
     typed: its standard input; out: its whole standard output, or None with out_has fragments;
     code: its exit status; err_has: fragments of standard error (None: it stays empty);
     quick: it must end well within the 3 s pause of the dialogue; cwd: a subfolder to start in;
-    after: more checks of (harness, case, folder, run)."""
+    after: more checks of (harness, case, folder, run); unwritable (natively): the run may read
+    the state folder but not write it (made by the account nobody when the suite is root)."""
 
     def __init__(self, args=(), *, typed="", out=None, out_has=(), code=0, err_has=None,
-                 quick=True, cwd=None, after=None):
+                 quick=True, cwd=None, after=None, unwritable=False):
         self.args, self.typed, self.out, self.out_has = list(args), typed, out, list(out_has)
         self.code, self.err_has, self.quick, self.cwd, self.after = code, err_has, quick, cwd, after
+        self.unwritable = unwritable
 
 
 def dialogue(outcome):
@@ -164,8 +168,10 @@ class OperatorHarness(e2e.Harness):
     def command(self, case):
         step = case.steps[case.step_index]
         folder = self.folder(case)
-        return super().command(case) + [a.replace("{dir}", self.seen(case, folder))
-                                        for a in step.args]
+        # Root may write any folder: the run that must not is made by nobody instead.
+        nobody = NOBODY if step.unwritable and not self.windows and os.geteuid() == 0 else []
+        return nobody + super().command(case) + [a.replace("{dir}", self.seen(case, folder))
+                                                 for a in step.args]
 
     def run_program(self, case, folder, typed, address):
         step = case.steps[case.step_index]
@@ -177,7 +183,14 @@ class OperatorHarness(e2e.Harness):
         where = os.path.join(folder, step.cwd) if step.cwd else folder
         os.makedirs(where, exist_ok=True)
         typed = step.typed if isinstance(step.typed, bytes) else step.typed.encode(self.codec(case))
-        run = super().run_program(case, where, typed, address)
+        state = os.path.join(folder, "state")
+        if step.unwritable and not self.windows:
+            os.chmod(state, 0o555)  # readable and searchable by every account, writable by none
+        try:
+            run = super().run_program(case, where, typed, address)
+        finally:
+            if step.unwritable and not self.windows:
+                os.chmod(state, 0o755)
         run.step, run.folder, run.address, run.harness, run.case = step, folder, address, self, case
         if step.after:
             # Checked at once: a later step changes what it looks at.
@@ -488,9 +501,58 @@ def check_new_mark_after_forgetting(run):
     expect(marks[1] == marks[2], "the new mark was not stored: %s" % marks)
 
 
+def seen_mark_files(h, case, folder):
+    """The case's mark.dat files (see mark_files) as the program names them: below the prefix's
+    drive_c on C:, below the box's own drive folders on theirs."""
+    box = os.path.realpath(os.path.dirname(folder))
+    drives = {os.path.join(box, "prefix", "drive_c"): "C"}
+    drives.update({os.path.join(box, d): d.upper() for d in ("d", "e")})
+    named = set()
+    for path in mark_files(h, folder):
+        path = os.path.realpath(path)
+        for root, letter in drives.items():
+            if path.startswith(root + os.sep):
+                named.add(letter + ":\\" + os.path.relpath(path, root).replace(os.sep, "\\"))
+    return sorted(named)
+
+
+def hold_mark(h, case, folder, run):
+    """Makes the stored mark impossible to remove: the mark.dat files read-only under Wine (as
+    the attribute, which DeleteFile refuses); natively the state folder (see Step.unwritable)."""
+    mark_kept(h, case, folder, run)
+    for path in mark_files(h, folder) if h.windows else ():
+        os.chmod(path, 0o444)
+    case.held = (seen_mark_files(h, case, folder) if h.windows
+                 else [p for p in [os.path.join(folder, "state", "mark")] if os.path.isfile(p)])
+    expect(case.held, "no mark to hold")
+
+
+def mark_not_forgotten(h, case, folder, run):
+    """Each held place is named as not removed, and still holds its mark."""
+    err = run.stderr.decode(h.codec(case), "replace")
+    for place in case.held:
+        expect(("未能删除机器码：" + place).lower() in err.lower(),
+               "standard error does not name %s: %r" % (place, err[-600:]))
+    left = seen_mark_files(h, case, folder) if h.windows else [
+        p for p in [os.path.join(folder, "state", "mark")] if os.path.isfile(p)]
+    expect(left == case.held, "the held mark went: %s left of %s" % (left, case.held))
+
+
 def mark_cases():
     bound = Step(typed=TYPED, out=dialogue(SUCCESS), quick=False, after=mark_kept)
-    return [
+    # A place holding the mark that cannot be removed: --forget-mark names it and fails.
+    # (name, platforms, what it prints on standard output besides)
+    held = [
+        ("forget-mark-state-folder-not-writable", dict(wine=False), dict(out="")),
+        # The registry value goes; the read-only mark.dat files stay.
+        ("forget-mark-file-read-only", dict(native=False), dict(out_has=["已删除机器码："])),
+    ]
+    cases = [OperatorCase(name, [Step(ACCOUNT + PW, out=SUCCESS, after=hold_mark),
+                                 Step(["--forget-mark"], code=1, err_has=["未能删除机器码："],
+                                      unwritable=True, after=mark_not_forgotten, **output)],
+                          files={"pw.txt": "secret\n"}, **platforms)
+             for name, platforms, output in held]
+    return cases + [
         OperatorCase("forget-mark-then-bind",
                      [bound, Step(["--forget-mark"], out_has=["已删除机器码"], after=mark_gone),
                       Step(typed=TYPED, out=dialogue(SUCCESS), quick=False),
@@ -533,6 +595,10 @@ def main():
     args = parser.parse_args()
     harness = OperatorHarness(args)
     selected = e2e.select_cases(harness, all_cases(), args)
+    if not harness.windows and not has_capability("drop-root"):
+        for case in [c for c in selected if any(step.unwritable for step in c.steps)]:
+            print(skip_line(case.name, "drop-root"), flush=True)
+            selected.remove(case)
     status = e2e.run_cases(harness, selected, args.jobs)
     for name, (kind, line) in sorted(harness.causes.items()):
         print("  %-28s %s" % (kind, line))
