@@ -69,6 +69,13 @@ def capability_names():
     return out.stdout.split()
 
 
+def has_capability(name):
+    """Whether this machine has the named capability (its probe in `capabilities`)."""
+    if name not in capability_names():
+        raise ValueError("no such capability: %s" % name)
+    return subprocess.run([CAPABILITIES, "--has", name], capture_output=True).returncode == 0
+
+
 def skip_line(what, capability):
     """The line a suite prints for a case it skips: only ever for a missing capability."""
     if capability not in capability_names():

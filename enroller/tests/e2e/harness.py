@@ -15,7 +15,8 @@ import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "testsupport"))
-from kelo_testing import WINE_RUN, WineBox, promised_seconds, skip_line  # noqa: E402,F401
+from kelo_testing import (WINE_RUN, WineBox, has_capability, promised_seconds,  # noqa: E402,F401
+                          skip_line)
 import console  # noqa: E402
 
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")

@@ -19,9 +19,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import (BANNER, COMMUNICATION, NO_ADDRESS, STARTS, SUCCESS, UNREADABLE, Case,  # noqa: E402
                  check_login_body, check_logout_follows, check_no_traffic, expect, failed,
-                 message_of, requests_of)
+                 has_capability, message_of, requests_of, skip_line)
 
 USAGE = "用法："
+# How a root suite starts a program as the account nobody (the capability drop-root).
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 TYPED = "alice\nsecret\n"
 PASSWORD = "secret"
 
@@ -32,12 +34,14 @@ class Step:
     typed: its standard input; out: its whole standard output, or None with out_has fragments;
     code: its exit status; err_has: fragments of standard error (None: it stays empty);
     quick: it must end well within the 3 s pause of the dialogue; cwd: a subfolder to start in;
-    after: more checks of (harness, case, folder, run)."""
+    after: more checks of (harness, case, folder, run); unwritable (natively): the run may read
+    the state folder but not write it (made by the account nobody when the suite is root)."""
 
     def __init__(self, args=(), *, typed="", out=None, out_has=(), code=0, err_has=None,
-                 quick=True, cwd=None, after=None):
+                 quick=True, cwd=None, after=None, unwritable=False):
         self.args, self.typed, self.out, self.out_has = list(args), typed, out, list(out_has)
         self.code, self.err_has, self.quick, self.cwd, self.after = code, err_has, quick, cwd, after
+        self.unwritable = unwritable
 
 
 def dialogue(outcome):
@@ -46,18 +50,24 @@ def dialogue(outcome):
 
 
 class OperatorCase(Case):
-    def __init__(self, name, steps, *, env=None, private=("pw.txt",), cause=None, **kw):
+    def __init__(self, name, steps, *, env=None, proxy="password", private=("pw.txt",),
+                 cause=None, **kw):
         super().__init__(name, steps[-1].typed, steps[-1].out or "", repeat=len(steps), **kw)
         self.steps = steps
         self.env = env or {}  # more environment (a proxy), values may name "{proxy}"
+        self.proxy_kind = proxy  # what the proxy of "{proxy}" does (see Proxy)
         self.private = private  # files of the folder made readable by their owner alone
         self.cause = cause  # the cause kind this case shows, for the distinctness check
 
 
-class PasswordProxy:
-    """A proxy on loopback that answers every request with 407: it wants credentials."""
+class Proxy:
+    """A proxy on loopback that notes the first line of every request. "password" answers each
+    with 407: it wants credentials. "tunnel" accepts a CONNECT to a loopback host and relays the
+    bytes both ways, as a proxy that lets the client through does."""
 
-    def __init__(self):
+    def __init__(self, kind):
+        self.kind = kind
+        self.requests = []
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(8)
@@ -70,17 +80,61 @@ class PasswordProxy:
                 conn, _ = self.sock.accept()
             except OSError:
                 return
-            with conn:
-                try:
-                    conn.recv(65536)
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+    def answer(self, conn):
+        with conn:
+            try:
+                head = b""
+                while b"\r\n\r\n" not in head and len(head) < 65536:
+                    chunk = conn.recv(65536)
+                    if not chunk:
+                        return
+                    head += chunk
+                head, rest = head.split(b"\r\n\r\n", 1) if b"\r\n\r\n" in head else (head, b"")
+                line = head.split(b"\r\n", 1)[0].decode("latin-1")
+                self.requests.append(line)
+                if self.kind == "tunnel":
+                    self.tunnel(conn, line, rest)
+                else:
                     conn.sendall(b"HTTP/1.1 407 Proxy Authentication Required\r\n"
                                  b"Proxy-Authenticate: Basic realm=\"kelo\"\r\n"
                                  b"Content-Length: 0\r\nConnection: close\r\n\r\n")
-                except OSError:
-                    pass
+            except OSError:
+                pass
+
+    def tunnel(self, conn, line, rest):
+        target = re.fullmatch(r"CONNECT (localhost|127\.0\.0\.1):(\d+) HTTP/1\.[01]", line)
+        if not target:
+            conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        with socket.create_connection(("127.0.0.1", int(target.group(2)))) as upstream:
+            conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+            upstream.sendall(rest)
+            back = threading.Thread(target=relay, args=(upstream, conn), daemon=True)
+            back.start()
+            relay(conn, upstream)
+            back.join()
 
     def close(self):
         self.sock.close()
+
+
+def relay(source, sink):
+    """Copies bytes from one socket to the other until the source ends, then ends the sink's
+    sending side."""
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
 
 
 class OperatorHarness(e2e.Harness):
@@ -102,7 +156,8 @@ class OperatorHarness(e2e.Harness):
         return env
 
     def run(self, case):
-        case.proxy = PasswordProxy() if any("{proxy}" in v for v in case.env.values()) else None
+        case.proxy = (Proxy(case.proxy_kind) if any("{proxy}" in v for v in case.env.values())
+                      else None)
         case.step_index = 0
         try:
             return super().run(case)
@@ -113,8 +168,10 @@ class OperatorHarness(e2e.Harness):
     def command(self, case):
         step = case.steps[case.step_index]
         folder = self.folder(case)
-        return super().command(case) + [a.replace("{dir}", self.seen(case, folder))
-                                        for a in step.args]
+        # Root may write any folder: the run that must not is made by nobody instead.
+        nobody = NOBODY if step.unwritable and not self.windows and os.geteuid() == 0 else []
+        return nobody + super().command(case) + [a.replace("{dir}", self.seen(case, folder))
+                                                 for a in step.args]
 
     def run_program(self, case, folder, typed, address):
         step = case.steps[case.step_index]
@@ -126,7 +183,14 @@ class OperatorHarness(e2e.Harness):
         where = os.path.join(folder, step.cwd) if step.cwd else folder
         os.makedirs(where, exist_ok=True)
         typed = step.typed if isinstance(step.typed, bytes) else step.typed.encode(self.codec(case))
-        run = super().run_program(case, where, typed, address)
+        state = os.path.join(folder, "state")
+        if step.unwritable and not self.windows:
+            os.chmod(state, 0o555)  # readable and searchable by every account, writable by none
+        try:
+            run = super().run_program(case, where, typed, address)
+        finally:
+            if step.unwritable and not self.windows:
+                os.chmod(state, 0o755)
         run.step, run.folder, run.address, run.harness, run.case = step, folder, address, self, case
         if step.after:
             # Checked at once: a later step changes what it looks at.
@@ -359,13 +423,23 @@ def check_logout_follows_not(run):
     expect(not requests_of(run, "login_out"), "a logout followed a refused login")
 
 
+def check_through_tunnel(run):
+    """The proxy was asked once, for a tunnel to the cloud center's host and port."""
+    want = ["CONNECT %s HTTP/1.1" % run.address]
+    expect(run.case.proxy.requests == want,
+           "the proxy saw %r, expected %r" % (run.case.proxy.requests, want))
+
+
 def check_cases():
     passed = "：通过"
+    all_pass = ["设置" + passed, "名称解析" + passed, "连接" + passed, "TLS 握手" + passed]
     return [
-        OperatorCase("check-all-pass",
-                     [Step(["--check"], out_has=["设置" + passed, "名称解析" + passed,
-                                                 "连接" + passed, "TLS 握手" + passed])],
+        OperatorCase("check-all-pass", [Step(["--check"], out_has=all_pass)],
                      checks=[check_no_traffic]),
+        # Through a proxy that lets it through, each step passes by way of the proxy's tunnel.
+        OperatorCase("check-through-a-proxy", [Step(["--check"], out_has=all_pass)],
+                     env={"https_proxy": "http://{proxy}"}, proxy="tunnel",
+                     checks=[check_no_traffic, check_through_tunnel]),
         OperatorCase("check-closed-port",
                      [Step(["--check"], code=1, out_has=["设置" + passed, "名称解析" + passed,
                                                          "连接：失败", "TLS 握手：未进行"])],
@@ -427,9 +501,58 @@ def check_new_mark_after_forgetting(run):
     expect(marks[1] == marks[2], "the new mark was not stored: %s" % marks)
 
 
+def seen_mark_files(h, case, folder):
+    """The case's mark.dat files (see mark_files) as the program names them: below the prefix's
+    drive_c on C:, below the box's own drive folders on theirs."""
+    box = os.path.realpath(os.path.dirname(folder))
+    drives = {os.path.join(box, "prefix", "drive_c"): "C"}
+    drives.update({os.path.join(box, d): d.upper() for d in ("d", "e")})
+    named = set()
+    for path in mark_files(h, folder):
+        path = os.path.realpath(path)
+        for root, letter in drives.items():
+            if path.startswith(root + os.sep):
+                named.add(letter + ":\\" + os.path.relpath(path, root).replace(os.sep, "\\"))
+    return sorted(named)
+
+
+def hold_mark(h, case, folder, run):
+    """Makes the stored mark impossible to remove: the mark.dat files read-only under Wine (as
+    the attribute, which DeleteFile refuses); natively the state folder (see Step.unwritable)."""
+    mark_kept(h, case, folder, run)
+    for path in mark_files(h, folder) if h.windows else ():
+        os.chmod(path, 0o444)
+    case.held = (seen_mark_files(h, case, folder) if h.windows
+                 else [p for p in [os.path.join(folder, "state", "mark")] if os.path.isfile(p)])
+    expect(case.held, "no mark to hold")
+
+
+def mark_not_forgotten(h, case, folder, run):
+    """Each held place is named as not removed, and still holds its mark."""
+    err = run.stderr.decode(h.codec(case), "replace")
+    for place in case.held:
+        expect(("未能删除机器码：" + place).lower() in err.lower(),
+               "standard error does not name %s: %r" % (place, err[-600:]))
+    left = seen_mark_files(h, case, folder) if h.windows else [
+        p for p in [os.path.join(folder, "state", "mark")] if os.path.isfile(p)]
+    expect(left == case.held, "the held mark went: %s left of %s" % (left, case.held))
+
+
 def mark_cases():
     bound = Step(typed=TYPED, out=dialogue(SUCCESS), quick=False, after=mark_kept)
-    return [
+    # A place holding the mark that cannot be removed: --forget-mark names it and fails.
+    # (name, platforms, what it prints on standard output besides)
+    held = [
+        ("forget-mark-state-folder-not-writable", dict(wine=False), dict(out="")),
+        # The registry value goes; the read-only mark.dat files stay.
+        ("forget-mark-file-read-only", dict(native=False), dict(out_has=["已删除机器码："])),
+    ]
+    cases = [OperatorCase(name, [Step(ACCOUNT + PW, out=SUCCESS, after=hold_mark),
+                                 Step(["--forget-mark"], code=1, err_has=["未能删除机器码："],
+                                      unwritable=True, after=mark_not_forgotten, **output)],
+                          files={"pw.txt": "secret\n"}, **platforms)
+             for name, platforms, output in held]
+    return cases + [
         OperatorCase("forget-mark-then-bind",
                      [bound, Step(["--forget-mark"], out_has=["已删除机器码"], after=mark_gone),
                       Step(typed=TYPED, out=dialogue(SUCCESS), quick=False),
@@ -472,6 +595,10 @@ def main():
     args = parser.parse_args()
     harness = OperatorHarness(args)
     selected = e2e.select_cases(harness, all_cases(), args)
+    if not harness.windows and not has_capability("drop-root"):
+        for case in [c for c in selected if any(step.unwritable for step in c.steps)]:
+            print(skip_line(case.name, "drop-root"), flush=True)
+            selected.remove(case)
     status = e2e.run_cases(harness, selected, args.jobs)
     for name, (kind, line) in sorted(harness.causes.items()):
         print("  %-28s %s" % (kind, line))
