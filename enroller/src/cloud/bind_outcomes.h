@@ -54,6 +54,10 @@ struct ExchangeCodes {
     BindFailure notJson;
     int32_t success[2];
 };
+// Whether a reply's status is one of the exchange's successes.
+constexpr bool IsSuccess(const ExchangeCodes& codes, int32_t status) {
+    return status == codes.success[0] || status == codes.success[1];
+}
 inline constexpr ExchangeCodes kLoginExchange = {
     BindFailure::LoginTransferFailed, BindFailure::LoginNotJson, {0, 24}};
 inline constexpr ExchangeCodes kUploadExchange = {

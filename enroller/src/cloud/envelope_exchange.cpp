@@ -30,7 +30,7 @@ bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
         return false;
     }
     errorCode = status.statusCode;
-    if (status.statusCode != codes.success[0] && status.statusCode != codes.success[1]) {
+    if (!IsSuccess(codes, status.statusCode)) {
         errorMessage = ReplyMemberText(status.root, "errormeg");
         return false;
     }

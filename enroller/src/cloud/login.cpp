@@ -15,7 +15,7 @@ std::string AccountPassword;
 namespace {
 
 bool IsSignedIn(int32_t status) {
-    return status == kLoginExchange.success[0] || status == kLoginExchange.success[1];
+    return IsSuccess(kLoginExchange, status);
 }
 
 void AppendEncoded(const std::string& value, std::string& body) {

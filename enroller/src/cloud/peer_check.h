@@ -48,6 +48,7 @@ struct CertificateFacts {
 // The trust of one transfer, and what its handshake showed of the peer.
 struct PeerCheck {
     std::string host;           // the URL's host, as the system's name check needs it
+    long port = 443;            // the URL's port
     std::string authorityFile;  // set: OpenSSL against that file alone
     // Without an authority file: when set, the system judges the chain first and OpenSSL then
     // verifies the path it built, with its root as the only trust anchor; when null, OpenSSL

@@ -81,8 +81,7 @@ void SetCommonOptions(CURL* h, const std::string& url, long connectTimeoutSecond
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     peer.authorityFile = TrustedAuthorityFile();
-    long port = 443;
-    HostOf(url, peer.host, port);
+    HostOf(url, peer.host, peer.port);
     // The file alone when it is set: libcurl never falls back to another store for a file
     // that is missing or unreadable.
     if (!peer.authorityFile.empty())
@@ -93,10 +92,11 @@ void SetCommonOptions(CURL* h, const std::string& url, long connectTimeoutSecond
 }
 
 // Notes the cause of a failed transfer for the operator.
-void NoteTransferFailure(CURL* h, CURLcode result, const std::string& url, const PeerCheck& peer) {
+void NoteTransferFailure(CURL* h, CURLcode result, const PeerCheck& peer) {
     TransferFacts facts;
     facts.curlCode = result;
-    HostOf(url, facts.host, facts.port);
+    facts.host = peer.host;
+    facts.port = peer.port;
     facts.proxy = ProxyFromEnvironment(facts.host);
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
     double connectSeconds = 0;
@@ -146,7 +146,7 @@ TransportOutcome PostToCloudCenter(const std::string& url, const std::string& bo
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
-        NoteTransferFailure(h, result, url, peer);
+        NoteTransferFailure(h, result, peer);
         return TransportOutcome::TransferFailed;
     }
     long status = 0;
@@ -175,7 +175,7 @@ ReachStep ProbeCloudCenter(const std::string& url, long connectTimeoutSeconds) {
     curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_OK) return ReachStep::Done;
-    NoteTransferFailure(h, result, url, peer);
+    NoteTransferFailure(h, result, peer);
     if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY)
         return ReachStep::Resolve;
     // The trust is set up once the connection stands, and the handshake follows.

@@ -4,6 +4,7 @@
 
 #include "cloud/bind.h"
 #include "cloud/cause_text.h"
+#include "platform/encoding.h"
 #include "cloud/failure_cause.h"
 #include "cloud/transport.h"
 #include "console/console.h"
@@ -46,7 +47,7 @@ int RunCheck() {
     SplitAddress(address, host, port);
     const std::string details[] = {host, host + ":" + port,
                                    authorityFile.empty()
-                                       ? CauseText(kCheckTrustSystem, {})
+                                       ? StoredTextToAnsi(kCheckTrustSystem)
                                        : CauseText(kCheckTrustFile, {authorityFile})};
 
     TakeFailureCause();

@@ -3,6 +3,7 @@
 #include "console/option_runs.h"
 
 #include "cloud/cause_text.h"
+#include "platform/encoding.h"
 #include "console/console.h"
 #include "console/option_texts.h"
 #include "machine/machine_mark.h"
@@ -18,8 +19,8 @@ int RunForgetMark() {
     for (const std::string& place : failed)
         WriteToConsoleError(CauseText(kMarkNotRemoved, {place}));
     if (removed.empty() && failed.empty())
-        WriteToConsole(CauseText(kMarkNone, {}));
+        WriteToConsole(StoredTextToAnsi(kMarkNone));
     else if (forgotten)
-        WriteToConsole(CauseText(kMarkNextBind, {}));
+        WriteToConsole(StoredTextToAnsi(kMarkNextBind));
     return forgotten ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include "console/option_runs.h"
 
 #include "cloud/cause_text.h"
+#include "platform/encoding.h"
 #include "cloud/login.h"
 #include "console/console.h"
 #include "console/console_frontend.h"
@@ -80,7 +81,7 @@ int RunScripted(const Options& options, const std::string& programName) {
     std::string password;
     const PasswordFileError error = ReadPasswordFile(options.passwordFile, password);
     const std::string shownFile =
-        options.passwordFile == "-" ? CauseText(kStandardInput, {}) : options.passwordFile;
+        options.passwordFile == "-" ? StoredTextToAnsi(kStandardInput) : options.passwordFile;
     if (error != PasswordFileError::None) {
         PrintRefusal(CauseText(PasswordRefusal(error), {shownFile}), programName);
         return 2;
