@@ -87,9 +87,6 @@ class CSystemOverride {
     ISystemApi* previous_;
 };
 
-template <typename Traits>
-using CScopedHandle = kelo::ScopedHandle<Traits>;
-
 struct sc_handle_traits {
     using Handle = handle;
     static Handle Invalid() { return nullptr; }
@@ -98,6 +95,6 @@ struct sc_handle_traits {
     // own), which callers read after a failure.
     static void Close(Handle value);
 };
-using CScopedScHandle = CScopedHandle<sc_handle_traits>;
+using CScopedScHandle = kelo::ScopedHandle<sc_handle_traits>;
 
 }  // namespace sysapi

@@ -1,7 +1,6 @@
-// The enroller's names for the tree's one scoped-handle template and its last-error keeper.
+// The enroller's name for the tree's one scoped-handle template.
 #pragma once
 
 #include "common/scoped_handle.h"
 
-using kelo::LastErrorKeeper;
 using kelo::ScopedHandle;
