@@ -369,6 +369,17 @@ class Harness:
                    % run.after_outcome_seconds)
 
 
+def config_trusting(authority_file, address_of=lambda address: address):
+    """config.xml naming this authority file in cloud_center_ca, or none (None)."""
+    def make(address):
+        trust = ("" if authority_file is None else
+                 '  <var name="cloud_center_ca" value="%s"/>\n' % authority_file)
+        return ('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
+                '  <var name="cloud_center" value="%s"/>\n'
+                '  <var name="version" value="1.0"/>\n%s</Data>\n' % (address_of(address), trust))
+    return make
+
+
 def add_suite_arguments(parser, work_name, jobs, locale_help):
     """The options every suite of cases against the enroller takes."""
     parser.add_argument("--enroller", required=True)

@@ -18,8 +18,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
 from e2e import (BANNER, COMMUNICATION, NO_ADDRESS, STARTS, SUCCESS, UNREADABLE, Case,  # noqa: E402
-                 check_login_body, check_logout_follows, check_no_traffic, expect, failed,
-                 has_capability, message_of, requests_of, skip_line)
+                 check_login_body, check_logout_follows, check_no_traffic, config_trusting, expect,
+                 failed, has_capability, message_of, requests_of, skip_line)
 
 USAGE = "用法："
 # How a root suite starts a program as the account nobody (the capability drop-root).
@@ -203,7 +203,7 @@ class OperatorHarness(e2e.Harness):
 
     def environment_store(self, case, folder):
         env = self.environment(case, folder)
-        return [env[k] for k in ("KELO_REGISTRY_ROOT", "KELO_STATE_DIR") if env.get(k)]
+        return [env["KELO_STATE_DIR"]] if env.get("KELO_STATE_DIR") else []
 
     def check_console(self, case, run):
         step = run.step
@@ -271,14 +271,6 @@ def settings_file(sub=""):
 
 def port_of(run):
     return run.address.rsplit(":", 1)[1]
-
-
-def config_trusting(authority):
-    return lambda address: ('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
-                            '  <var name="cloud_center" value="%s"/>\n'
-                            '  <var name="version" value="1.0"/>\n'
-                            '  <var name="cloud_center_ca" value="%s"/>\n</Data>\n'
-                            % (address, authority))
 
 
 def cause_cases():

@@ -21,7 +21,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
-from e2e import COMMUNICATION, SUCCESS, Case, check_no_traffic, expect, failed  # noqa: E402
+from e2e import (COMMUNICATION, SUCCESS, Case, check_no_traffic, config_trusting, expect,  # noqa: E402
+                 failed)
 
 TYPED = "alice\nsecret\n"
 BIND = ["login", "upload_register_machine", "login_out"]
@@ -30,17 +31,6 @@ REFUSED = failed(COMMUNICATION, -3)
 # The trusts a cause names.
 FILE_TRUST = "CA 文件 ./ca.pem 中"
 SYSTEM_TRUST = "系统的受信任证书存储中"
-
-
-def config_trusting(authority_file, address_of=lambda address: address):
-    """config.xml naming this authority file in cloud_center_ca, or none (None)."""
-    def make(address):
-        trust = ("" if authority_file is None else
-                 '  <var name="cloud_center_ca" value="%s"/>\n' % authority_file)
-        return ('<?xml version="1.0" encoding="utf-8"?>\n<Data>\n'
-                '  <var name="cloud_center" value="%s"/>\n'
-                '  <var name="version" value="1.0"/>\n%s</Data>\n' % (address_of(address), trust))
-    return make
 
 
 NO_FILE = {"config.xml": config_trusting(None)}
