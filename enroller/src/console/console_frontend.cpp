@@ -90,7 +90,8 @@ int RunConsoleFrontEnd() {
     // never echoed.
     const bool hidden = HideInputEcho();
     PrintStored(kPasswordPrompt);
-    ReadWord(stdin, password);
+    // The password is the rest of its line, so one with spaces is sent as typed.
+    ReadRestOfLine(stdin, password);
     if (hidden) ShowInputEcho();
     OPENSSL_cleanse(consoleInput, sizeof consoleInput);
 

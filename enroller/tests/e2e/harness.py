@@ -23,8 +23,11 @@ SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
 MAKE_CA = os.path.join(ROOT, "scripts", "make-test-ca")
 
 ACCOUNTS = {"alice": "secret", "张三": "p&w=d", "a" * 259: "pw", "a b": "p&w=d",
+            # Passwords with white space inside, as typed at the prompt.
+            "spacer": "S3cret pass", "李四": "密 码\t1",
             # Distinctive passwords, short and long, whose traces a memory search can find.
-            "tracer": "Kx9#Qv!m", "tracer-long": "Kx9#Qv!m2&Zr=Tw7y-Lp4%Hn8@Jd3+Bc6^"}
+            "tracer": "Kx9#Qv!m", "tracer-long": "Kx9#Qv!m2&Zr=Tw7y-Lp4%Hn8@Jd3+Bc6^",
+            "tracer-spaced": "Kx9# Qv!m 2&Zr=Tw7y"}
 
 # The console texts, as UTF-8 source; each run encodes them for its code page.
 BANNER = ("\n" + "*" * 72 + "\n" + "*" + " " * 70 + "*\n"

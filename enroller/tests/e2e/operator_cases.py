@@ -397,6 +397,12 @@ def scripted_cases():
                      [refused(ACCOUNT + ["--password-file", "-"], "UTF-8",
                               typed=b"se\xff\xfecret\n")],
                      checks=[check_no_traffic]),
+        # A password with spaces: the scripted bind and the dialogue send the same bytes.
+        OperatorCase("scripted-and-typed-password-with-spaces-alike",
+                     [Step(["--account", "spacer"] + PW, out=SUCCESS),
+                      Step(typed="spacer\nS3cret pass\n", out=dialogue(SUCCESS), quick=False)],
+                     files={"pw.txt": "S3cret pass\n"},
+                     checks=[check_logins_alike("username=spacer&password=S3cret+pass", 2)]),
         # Linux: a password file others may read still binds, with a warning.
         OperatorCase("scripted-password-file-others-can-read",
                      [Step(ACCOUNT + PW, out=SUCCESS, err_has=["chmod 600"])],
@@ -408,6 +414,14 @@ def check_account_bytes(account, encoded_password):
     def check(run):
         name = "".join("%%%02X" % b for b in account.encode(run.harness.codec(run.case)))
         check_login_body("username=%s&password=%s" % (name, encoded_password))(run)
+    return check
+
+
+def check_logins_alike(expected, count):
+    def check(run):
+        bodies = [r["body"] for r in requests_of(run, "login")]
+        expect(bodies == [expected] * count, "login bodies %r, expected %d of %r"
+               % (bodies, count, expected))
     return check
 
 

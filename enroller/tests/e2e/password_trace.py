@@ -38,7 +38,8 @@ def cases():
     typed = lambda account: "%s\n%s\n" % (account, ACCOUNTS[account])
     return [Case("no-trace-of-%s-password" % size, typed(account), SUCCESS, tty=True, pause=None,
                  checks=[check_no_trace(account)])
-            for size, account in (("short", "tracer"), ("long", "tracer-long"))] + [
+            for size, account in (("short", "tracer"), ("long", "tracer-long"),
+                                  ("spaced", "tracer-spaced"))] + [
         # The login is the last request: nothing after it reuses what its transfer freed.
         Case("no-trace-after-a-refused-login", typed("tracer-long"),
              failed("用户名或密码错误", 7), tty=True, pause=None,
