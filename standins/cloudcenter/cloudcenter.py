@@ -100,6 +100,7 @@ class State:
         self.scenario = {}
         self.scenario_mtime = None
         self.plan_index = {}
+        self.show_requests = False
         self.registrations_path = os.path.join(folder, "registrations.json")
         try:
             with open(self.registrations_path, encoding="utf-8") as f:
@@ -218,6 +219,9 @@ class Handler(BaseHTTPRequestHandler):
         entry["http_status"] = status
         entry["reply"] = payload[:4096].decode("utf-8", "replace")
         state.record(entry)
+        if state.show_requests:
+            print("%s %s -> %d %s" % (time.strftime("%H:%M:%S"), endpoint or self.path, status,
+                                      _reply_code(payload)), flush=True)
         self.transmit(plan, status, payload)
 
     # The endpoints' own work: each returns the envelope it would answer with.
@@ -302,6 +306,14 @@ class Handler(BaseHTTPRequestHandler):
                 continue
             except OSError:
                 return
+
+
+def _reply_code(payload):
+    """The errorcode of an envelope reply, for the request lines."""
+    try:
+        return "errorcode " + str(json.loads(payload.decode("utf-8")).get("errorcode"))
+    except (UnicodeDecodeError, ValueError, AttributeError):
+        return "(not an envelope)"
 
 
 def _spellings(text):
@@ -424,19 +436,37 @@ def write_port(state, port):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--state", required=True, help="folder for the record, registrations, port")
-    parser.add_argument("--certs", help="folder made by scripts/make-test-ca")
+    parser.add_argument("--state", required=True,
+                        help="folder for requests.jsonl, registrations.json and port (made if "
+                             "missing; registrations are kept across restarts)")
+    parser.add_argument("--certs", help="folder made by scripts/make-test-ca (needed for HTTPS)")
     parser.add_argument("--cert-set", default="server",
-                        help="server, otherhost, untrusted, expired or revocation-nowhere")
-    parser.add_argument("--plain", action="store_true", help="plain HTTP on the port")
+                        help="the certificate and key to serve, <name>.pem and <name>.key of "
+                             "--certs: server (default: localhost and 127.0.0.1), otherhost, "
+                             "untrusted, expired, revocation-nowhere, or another pair that "
+                             "scripts/make-test-ca lists")
+    parser.add_argument("--plain", action="store_true",
+                        help="plain HTTP on the port instead of HTTPS (no --certs needed)")
     parser.add_argument("--tls-version", choices=sorted(TLS_VERSIONS),
-                        help="speak only this TLS version")
-    parser.add_argument("--raw-certificates", help="file of hex certificates, one a line")
-    parser.add_argument("--accounts", help="JSON file {name: password}")
-    parser.add_argument("--account", action="append", help="name:password (repeatable)")
-    parser.add_argument("--scenario", help="JSON scenario file")
-    parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=0)
+                        help="speak only this TLS version (default: any both sides can do)")
+    parser.add_argument("--raw-certificates", metavar="FILE",
+                        help="no HTTPS: answer each client hello with a server hello and the "
+                             "certificates in FILE (hex bytes, one a line), then nothing")
+    parser.add_argument("--accounts", metavar="FILE",
+                        help="JSON file {name: password} of the accounts that may sign in")
+    parser.add_argument("--account", action="append", metavar="NAME:PASSWORD",
+                        help="one more account that may sign in (repeatable)")
+    parser.add_argument("--scenario", metavar="FILE",
+                        help="JSON file of reply plans per endpoint, read again when it changes "
+                             "(see the top of this file)")
+    parser.add_argument("--host", default="127.0.0.1",
+                        help="address to listen on (default 127.0.0.1, loopback only)")
+    parser.add_argument("--port", type=int, default=0,
+                        help="port to listen on (default 0: any free port, written to "
+                             "<state>/port and printed)")
+    parser.add_argument("--show-requests", action="store_true",
+                        help="print one line per request: its endpoint, HTTP status and the "
+                             "errorcode of the reply")
     args = parser.parse_args()
 
     os.makedirs(args.state, exist_ok=True)
@@ -464,7 +494,12 @@ def main():
         if args.tls_version:
             context.minimum_version = context.maximum_version = TLS_VERSIONS[args.tls_version]
     state = State(args.state, load_accounts(args), args.scenario)
-    server = Server((args.host, args.port), state, context)
+    state.show_requests = args.show_requests
+    try:
+        server = Server((args.host, args.port), state, context)
+    except OSError as e:
+        sys.exit("cloudcenter: cannot listen on %s:%d: %s; give another --port"
+                 % (args.host, args.port, e.strerror or e))
     port = server.server_address[1]
     write_port(args.state, port)
     print("cloudcenter listening on %s://localhost:%d" % ("http" if args.plain else "https", port),
