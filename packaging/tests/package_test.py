@@ -29,6 +29,7 @@ import zipfile
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import guide_commands  # noqa: E402
 import spdx_check  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -398,6 +399,16 @@ def deb_manual_page_renders(p):
     for part in ("kelo-enroller - enrol", "KELO_STATE_DIR", "/var/lib/kelo/mark", p.label,
                  "--password-file", "--check", "--forget-mark", "OUTCOMES", "CAUSE LINES"):
         expect(part in out, "the manual page lacks %r" % part)
+
+
+@test
+def readme_txt_commands_run_as_written(p):
+    guide_commands.readme_txt_commands_run_as_written(p)
+
+
+@test
+def manual_page_commands_run_as_written(p):
+    guide_commands.manual_page_commands_run_as_written(p)
 
 
 # What each Windows deliverable links in, by the names of the bill of materials' components.

@@ -90,6 +90,8 @@ TEST(ReadRestOfLine, KeepsThePasswordAsTyped) {
         // Code page 936 text: its bytes as typed, spaces kept.
         {"\xC0\xEE\xCB\xC4\n\xC3\xDC \xC2\xEB 1\n",
          {"\xC0\xEE\xCB\xC4", "\xC3\xDC \xC2\xEB 1", ""}},
+        // Bytes no code page gives meaning to: sent as typed.
+        {"alice\n\xFF\xFE x\x81\n", {"alice", "\xFF\xFE x\x81", ""}},
         // An overlong line: its first 259 bytes, the rest of the line dropped.
         {"alice\n" + p259 + std::string(5000, 'q') + " q\nnext\n", {"alice", p259, "next"}},
         {"alice\n" + p259 + "\nnext\n", {"alice", p259, "next"}},
