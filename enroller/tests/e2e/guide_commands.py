@@ -21,6 +21,7 @@ Windows: guide_commands.py --enroller build/win32/bin/enroller.exe --wine-prefix
 """
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -217,6 +218,11 @@ def by_hand(suite, text):
     with socket.socket() as s:
         expect(s.connect_ex(("127.0.0.1", int(port))) != 0, "port %s still answers" % port)
     if suite.windows:
+        # The mark stayed in the prefix of its own: mark.dat on one of its drives.
+        box = os.path.join(suite.tree, "build", "try-wine")
+        marks = glob.glob(os.path.join(box, "*", "Program Files*", "Common Files", "Hostsigil",
+                                       "mark.dat"))
+        expect(len(marks) == 1, "mark.dat below build/try-wine: %s" % marks)
         r = suite.shell("scripts/wine-run --remove build/try-wine")
         expect(r.returncode == 0 and not os.path.exists(
             os.path.join(suite.tree, "build", "try-wine")), "scripts/wine-run --remove left it")
