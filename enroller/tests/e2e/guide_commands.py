@@ -37,6 +37,7 @@ from harness import ROOT, SUCCESS, Harness, expect  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "testsupport"))
 import console  # noqa: E402
+from kelo_testing import skip_line  # noqa: E402
 
 README = os.path.join(ROOT, "README.md")
 BUILT = ("the build under test, made before the suites run: building it again here would race "
@@ -261,15 +262,20 @@ def main():
     suite = Suite(args)
     with open(README, encoding="utf-8") as f:
         text = f.read()
-    failures = 0
+    failures, ran = 0, 0
     for name, test in TESTS:
+        if test is by_hand and suite.windows and suite.preset != "win32":
+            # The README's commands name the 32-bit build, which this machine cannot run.
+            print(skip_line(name, "win32-exec"), flush=True)
+            continue
+        ran += 1
         try:
             test(suite, text)
             print("PASS %s" % name, flush=True)
         except AssertionError as e:
             failures += 1
             print("FAIL %s: %s" % (name, e), flush=True)
-    print("%d of %d cases passed" % (len(TESTS) - failures, len(TESTS)))
+    print("%d of %d cases passed" % (ran - failures, ran))
     if not failures:
         shutil.rmtree(suite.tree, ignore_errors=True)
     return 1 if failures else 0
