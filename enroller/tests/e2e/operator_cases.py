@@ -580,6 +580,15 @@ def check_causes_distinct(harness):
     expect(not alike, "kinds with the same cause line: %s" % alike)
 
 
+def skip_unrunnable(harness, selected):
+    """Takes out (with a skip line) the cases whose runs must not write what they may read, where
+    the machine cannot start a run as another account."""
+    if not harness.windows and not has_capability("drop-root"):
+        for case in [c for c in selected if any(step.unwritable for step in c.steps)]:
+            print(skip_line(case.name, "drop-root"), flush=True)
+            selected.remove(case)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     e2e.add_suite_arguments(parser, "operator-work", 8, "LC_ALL of the runs")
@@ -587,10 +596,7 @@ def main():
     args = parser.parse_args()
     harness = OperatorHarness(args)
     selected = e2e.select_cases(harness, all_cases(), args)
-    if not harness.windows and not has_capability("drop-root"):
-        for case in [c for c in selected if any(step.unwritable for step in c.steps)]:
-            print(skip_line(case.name, "drop-root"), flush=True)
-            selected.remove(case)
+    skip_unrunnable(harness, selected)
     status = e2e.run_cases(harness, selected, args.jobs)
     for name, (kind, line) in sorted(harness.causes.items()):
         print("  %-28s %s" % (kind, line))
