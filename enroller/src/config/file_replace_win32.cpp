@@ -27,7 +27,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, bool& exists, st
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid()) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) return true;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
         exists = true;
         reason = SystemErrorText(error);
         return false;

@@ -234,7 +234,8 @@ class SetHarness(OperatorHarness):
         killed = finished = 0
         for i in range(case.runs):
             proc = start(values[i % 2])
-            time.sleep(rng.uniform(0, length * 1.2))
+            # Late in the run, where the file is written, more often than in the start-up.
+            time.sleep(length * rng.uniform(0.3, 1.1))
             if proc.poll() is None:
                 proc.kill()
                 killed += 1
