@@ -452,6 +452,11 @@ def check_cases():
                      [Step(["--check"], code=1, out_has=["设置：失败", "config.xml",
                                                          "名称解析：未进行"])],
                      config=None, checks=[check_no_traffic]),
+        # The port's range is the settings' rule too (as --set applies it).
+        OperatorCase("check-port-out-of-range",
+                     [Step(["--check"], code=1, out_has=["设置：失败", "65535", "名称解析：未进行"])],
+                     config=lambda address: '<var name="cloud_center" value="localhost:70000"/>',
+                     checks=[check_no_traffic]),
         OperatorCase("check-scheme-in-cloud-center",
                      [Step(["--check"], code=1, out_has=["设置：失败", "https://"])],
                      config=lambda address: '<var name="cloud_center" value="https://%s"/>'
@@ -559,7 +564,7 @@ def mark_cases():
 def information_cases():
     return [
         OperatorCase("help", [Step(["--help"], out_has=["--account", "--password-file", "--check",
-                                                        "--forget-mark", "--version"],
+                                                        "--forget-mark", "--set", "--version"],
                                    after=nothing_stored)], checks=[check_no_traffic]),
         OperatorCase("version", [Step(["--version"], out_has=["Kelo enroller "],
                                       after=nothing_stored)], checks=[check_no_traffic]),
