@@ -15,7 +15,6 @@ Usage: msi_test.py --work <folder> [--ca <signing authority, PEM>] [--msi <kelo-
 
 import argparse
 import concurrent.futures
-import glob
 import os
 import re
 import shutil
@@ -30,6 +29,9 @@ import e2e  # noqa: E402  (the stand-in cloud center and its test authority)
 
 sys.path.insert(0, os.path.join(ROOT, "testsupport"))
 from kelo_testing import WineBox  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from package_test import cache  # noqa: E402  (the package build's settings)
 
 MSI_BUILD = os.path.join(ROOT, "packaging", "tools", "msi_build")
 WINDOWS = os.path.join(ROOT, "packaging", "windows")
@@ -128,8 +130,10 @@ class Msi:
     def __init__(self, args):
         self.work = os.path.abspath(args.work)
         self.ca = args.ca
-        out = os.path.join(ROOT, "build", "package")
-        self.msi = args.msi or only(glob.glob(os.path.join(out, "kelo-*-win32.msi")))
+        # The installer of the last package build, by its label.
+        label = cache("win32-package", "KELO_VERSION_LABEL")
+        self.msi = args.msi or os.path.join(ROOT, "build", "package", "kelo-%s-win32.msi" % label)
+        expect(os.path.exists(self.msi), "%s was not made (scripts/package)" % self.msi)
         self.zip = args.zip or self.msi[:-len(".msi")] + ".zip"
         self.version = table(self.msi, "Property") and dict(
             (r[0], r[1]) for r in table(self.msi, "Property"))["ProductVersion"]
@@ -158,11 +162,6 @@ class Msi:
             work=folder))
         server, port = harness.start_server(e2e.Case("msi", "", ""), folder)
         return server, port, os.path.join(harness.certs, "ca.pem")
-
-
-def only(paths):
-    expect(len(paths) == 1, "expected one installer in build/package, found %s" % paths)
-    return paths[0]
 
 
 TESTS = []
