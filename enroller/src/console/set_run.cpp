@@ -10,39 +10,44 @@
 #include "console/console.h"
 #include "console/set_texts.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace {
 
-// The cause line of a value that must not be written; "" when it may be.
-std::string ValueFault(const std::string& name, const std::string& value) {
+// The cause line of a cloud_center value that must not be written; "" when it may be.
+std::string AddressFaultLine(const std::string& value) {
     const std::string shown = ShownValue(value);
-    if (name == "cloud_center") {
-        switch (FaultOfCloudCenterAddress(value)) {
-            case AddressFault::Scheme:
-                return CauseText(kSetAddressScheme, {shown, ShownValue(SchemeOfAddress(value))});
-            case AddressFault::Empty:  // refused with the command line already
-            case AddressFault::Malformed:
-                return CauseText(kSetAddressMalformed, {shown});
-            case AddressFault::BadPort:
-                return CauseText(kSetAddressBadPort, {shown});
-            case AddressFault::None:
-                return "";
-        }
+    switch (FaultOfCloudCenterAddress(value)) {
+        case AddressFault::Scheme:
+            return CauseText(kSetAddressScheme, {shown, ShownValue(SchemeOfAddress(value))});
+        case AddressFault::Empty:  // refused with the command line already
+        case AddressFault::Malformed:
+            return CauseText(kSetAddressMalformed, {shown});
+        case AddressFault::BadPort:
+            return CauseText(kSetAddressBadPort, {shown});
+        case AddressFault::None:
+            break;
     }
-    // The file as the bind will look for it: a relative path below the working folder.
-    const std::string file = FullPath(SettingPathBelow(".", value));
-    switch (FaultOfAuthorityFile(SettingPathBelow(".", value))) {
+    return "";
+}
+
+// The same for a cloud_center_ca value: the file as the bind will look for it (a relative path
+// below the working folder).
+std::string AuthorityFaultLine(const std::string& value) {
+    const std::string path = SettingPathBelow(".", value);
+    const std::initializer_list<std::string> places = {ShownValue(value), FullPath(path)};
+    switch (FaultOfAuthorityFile(path)) {
         case AuthorityFileFault::Missing:
-            return CauseText(kSetAuthorityMissing, {shown, file});
+            return CauseText(kSetAuthorityMissing, places);
         case AuthorityFileFault::Folder:
-            return CauseText(kSetAuthorityFolder, {shown, file});
+            return CauseText(kSetAuthorityFolder, places);
         case AuthorityFileFault::Empty:
-            return CauseText(kSetAuthorityEmpty, {shown, file});
+            return CauseText(kSetAuthorityEmpty, places);
         case AuthorityFileFault::NoCertificate:
-            return CauseText(kSetAuthorityNoCertificate, {shown, file});
+            return CauseText(kSetAuthorityNoCertificate, places);
         case AuthorityFileFault::Unreadable:
-            return CauseText(kSetAuthorityUnreadable, {shown, file});
+            return CauseText(kSetAuthorityUnreadable, places);
         case AuthorityFileFault::None:
             break;
     }
@@ -54,7 +59,9 @@ std::string ValueFault(const std::string& name, const std::string& value) {
 int RunSet(const Options& options) {
     bool refused = false;
     for (const auto& setting : options.settings) {
-        const std::string fault = ValueFault(setting.first, setting.second);
+        const std::string fault = setting.first == "cloud_center"
+                                      ? AddressFaultLine(setting.second)
+                                      : AuthorityFaultLine(setting.second);
         if (fault.empty()) continue;
         WriteToConsoleError(fault + "\n");
         refused = true;
