@@ -12,6 +12,7 @@ Windows: set_cases.py --enroller build/win32/bin/enroller.exe --wine-prefix buil
 import argparse
 import os
 import random
+import shutil
 import subprocess
 import sys
 import time
@@ -78,6 +79,19 @@ def good_cases():
             [Step(["--set", "%s=%s" % (name, value)], out_has=[line, name + " = "],
                   after=file_is(written(name, value)))],
             config=None, server="none", files={"config.xml": ORIGINAL}))
+    # A file name beyond ASCII: in the command line's code page, stored as UTF-8, and found
+    # again by --check, whose handshake trusts that file alone.
+    chinese = lambda h, case, folder: ORIGINAL.replace(
+        'value="old.example:8443"', 'value="%s"' % case.address, 1).replace(
+        'value=""', 'value="证书.pem"', 1)
+    cases.append(OperatorCase(
+        "set-authority-file-named-in-chinese",
+        [SetStep(["--set", "cloud_center={address}", "--set", "cloud_center_ca=证书.pem"],
+                 out_has=["cloud_center_ca = 证书.pem"], after=file_is(chinese),
+                 before=lambda h, case, folder: shutil.copy(os.path.join(folder, "ca.pem"),
+                                                            os.path.join(folder, "证书.pem"))),
+         Step(["--check"], out_has=["TLS 握手：通过", "证书.pem"])],
+        config=None, files={"config.xml": ORIGINAL}))
     # Both at once, given as one argument each; then the same again changes nothing.
     both = lambda h, case, folder: written("cloud_center", "c.example:1")(h, case, folder).replace(
         'value=""', 'value="ca.pem"', 1)
