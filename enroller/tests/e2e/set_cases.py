@@ -203,7 +203,8 @@ class SetStep(Step):
 
 class KillCase(OperatorCase):
     """Runs --set again and again, alternating two values, killing each run after a random time
-    up to the length of a whole run: config.xml is always the old file or the new one."""
+    up to one and a half times the length of a whole run: config.xml is always the old file or
+    the new one."""
 
     def __init__(self, name, runs, **kw):
         super().__init__(name, [Step([])], config=None, server="none",
@@ -241,15 +242,19 @@ class SetHarness(OperatorHarness):
                                                            "cloud_center=" + value],
                                     cwd=folder, env=env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        began = time.time()
-        start(values[0]).wait()
-        length = time.time() - began  # a whole run, start-up included
+        start(values[1]).wait()  # under Wine the first run also starts the prefix's server
+        lengths = []
+        for value in values + values[:1]:
+            began = time.time()
+            start(value).wait()
+            lengths.append(time.time() - began)
+        length = sorted(lengths)[1]  # a whole run, start-up included: the median of three
         rng = random.Random(case.name)
         killed = finished = 0
         for i in range(case.runs):
             proc = start(values[i % 2])
-            # Late in the run, where the file is written, more often than in the start-up.
-            time.sleep(length * rng.uniform(0.3, 1.1))
+            # Anywhere in the run, and past its end now and then (a run of its own length).
+            time.sleep(length * rng.uniform(0, 1.5))
             if proc.poll() is None:
                 proc.kill()
                 killed += 1
@@ -274,7 +279,7 @@ class SetHarness(OperatorHarness):
 
 def all_cases(windows):
     return good_cases() + refused_cases() + other_cases() + [
-        KillCase("set-killed-at-random-moments", 12 if windows else 60)]
+        KillCase("set-killed-at-random-moments", 20 if windows else 60)]
 
 
 def main():
