@@ -301,6 +301,24 @@ def install_check_bind_repair_upgrade_refuse_older_remove(m):
 
 
 @test
+def installdir_moves_the_installation_and_the_settings_written(m):
+    box = Box(m.work, "installdir")
+    shutil.copy(m.msi, os.path.join(box.d, "kelo.msi"))
+    r = box.msiexec("/i", "D:\\kelo.msi", "/qn", "INSTALLDIR=C:\\Servers\\Kelo Agent\\",
+                    "CLOUD_CENTER=center.example:8443", log="install.log")
+    expect(exit_status(r.returncode) == SUCCESS, "install: exit %d" % r.returncode)
+    folder = os.path.join(box.drive_c, "Servers", "Kelo Agent")
+    files = sorted(os.path.relpath(os.path.join(d, f), folder).replace(os.sep, "/")
+                   for d, _, names in os.walk(folder) for f in names)
+    expect(files == m.zip_files, "installed into INSTALLDIR: %s" % files)
+    expect(box.installed_files() == [], "installed into the default folder too")
+    config = open(os.path.join(folder, "config.xml"), "rb").read()
+    expect(b'<var name="cloud_center" value="center.example:8443"/>' in config,
+           "config.xml of INSTALLDIR: %r" % config)
+    box.remove()
+
+
+@test
 def refused_cloud_center_fails_the_installation(m):
     box = Box(m.work, "refused")
     shutil.copy(m.msi, os.path.join(box.d, "kelo.msi"))
