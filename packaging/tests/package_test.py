@@ -413,7 +413,7 @@ def manual_page_commands_run_as_written(p):
 
 # What each Windows deliverable links in, by the names of the bill of materials' components.
 ZIP_LINKS = {
-    "enroller.exe": {"STATIC_LINK": {"OpenSSL", "libcurl", "ACE", "JsonCpp"},
+    "enroller.exe": {"STATIC_LINK": {"OpenSSL", "libcurl", "ACE", "JsonCpp", "pugixml"},
                      "DYNAMIC_LINK": {"gcc-mingw-w64-i686-posix-runtime", "mingw-w64-i686-dev"}},
     "parchment.dll": {"STATIC_LINK": {"pugixml"},
                       "DYNAMIC_LINK": {"gcc-mingw-w64-i686-posix-runtime"}},

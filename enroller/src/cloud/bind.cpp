@@ -10,35 +10,26 @@
 #include "cloud/transport.h"
 #include "cloud/upload.h"
 #include "config/full_path.h"
+#include "config/setting_rules.h"
 #include "config/xml_reader.h"
 
 namespace {
 
-// Absolute in either platform's manner: a leading slash or backslash, or a drive letter.
-bool IsAbsolutePath(const std::string& path) {
-    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// The value as a cause line shows it: a control character would break the line.
-std::string Shown(const std::string& value) {
-    std::string shown = value;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return shown;
-}
-
 // What is wrong with an address the run would still use; "" when none of these is.
 std::string AddressProblem(const std::string& file, const std::string& address) {
-    if (address.empty()) return CauseText(kCauseSettingEmpty, {file});
-    const size_t scheme = address.find("://");
-    if (scheme != std::string::npos)
-        return CauseText(kCauseAddressWithScheme,
-                         {file, Shown(address), Shown(address.substr(0, scheme + 3))});
-    for (const char c : address)
-        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
-            return CauseText(kCauseAddressMalformed, {file, Shown(address)});
+    switch (FaultOfCloudCenterAddress(address)) {
+        case AddressFault::Empty:
+            return CauseText(kCauseSettingEmpty, {file});
+        case AddressFault::Scheme:
+            return CauseText(kCauseAddressWithScheme,
+                             {file, ShownValue(address), ShownValue(SchemeOfAddress(address))});
+        case AddressFault::Malformed:
+            return CauseText(kCauseAddressMalformed, {file, ShownValue(address)});
+        case AddressFault::BadPort:
+            return CauseText(kCauseAddressBadPort, {file, ShownValue(address)});
+        case AddressFault::None:
+            break;
+    }
     return "";
 }
 
@@ -74,8 +65,7 @@ std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
     std::string path;
     ReadXmlAttribute(baseDirectory + "/config.xml", "//Data/var[@name='cloud_center_ca']", "value",
                      path);
-    if (path.empty() || IsAbsolutePath(path)) return path;
-    return baseDirectory + "/" + path;
+    return SettingPathBelow(baseDirectory, path);
 }
 
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {

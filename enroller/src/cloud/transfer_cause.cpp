@@ -1,11 +1,11 @@
 // Cause lines of failed transfers: the step that failed and what it tried, in code page 936.
 #include "cloud/transfer_cause.h"
 
+#include "config/setting_rules.h"
 #include "platform/encoding.h"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,11 +105,16 @@ std::string Joined(const std::vector<std::string>& names) {
 // Why libcurl could not use the authority file: what the file itself shows.
 std::string AuthorityFileCause(const std::string& path) {
     const std::string file = Stored(kCauseTrustFile) + path;
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0) return file + Stored(kCauseFileMissing);
-    if (info.st_mode & S_IFDIR) return file + Stored(kCauseFileFolder);
-    if (info.st_size == 0) return file + Stored(kCauseFileEmpty);
-    return file + Stored(kCauseFileNoCertificate);
+    switch (FaultOfAuthorityFile(path)) {
+        case AuthorityFileFault::Missing:
+            return file + Stored(kCauseFileMissing);
+        case AuthorityFileFault::Folder:
+            return file + Stored(kCauseFileFolder);
+        case AuthorityFileFault::Empty:
+            return file + Stored(kCauseFileEmpty);
+        default:
+            return file + Stored(kCauseFileNoCertificate);
+    }
 }
 
 std::string TrustSource(const PeerCheck& peer) {

@@ -8,6 +8,7 @@
 #include "console/console_frontend.h"
 #include "console/option_texts.h"
 #include "console/password_file.h"
+#include "console/set_texts.h"
 #include "platform/text.h"
 
 #include <system_error>
@@ -37,6 +38,12 @@ const char* UsageRefusal(UsageError error) {
             return kRefusedAccountTooLong;
         case UsageError::AccountBadBytes:
             return kRefusedAccountBadBytes;
+        case UsageError::SetNotNameValue:
+            return kRefusedSetNotNameValue;
+        case UsageError::SetUnknownName:
+            return kRefusedSetUnknownName;
+        case UsageError::SetEmptyValue:
+            return kRefusedSetEmptyValue;
         case UsageError::ModesTogether:
         case UsageError::None:
             break;
@@ -128,6 +135,8 @@ int RunEnroller(const std::string& programPath, const std::vector<std::string>& 
             return RunCheck();
         case RunMode::ForgetMark:
             return RunForgetMark();
+        case RunMode::Set:
+            return RunSet(options);
         case RunMode::Interactive:
             break;
     }

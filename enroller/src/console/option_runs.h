@@ -22,5 +22,9 @@ int RunCheck();
 // nothing failed (a machine without a mark included), else 1.
 int RunForgetMark();
 
+// --set NAME=VALUE...: the values written into config.xml of the working folder. 0 written,
+// 1 the file could not be read or written (it is as it was), 2 a value refused (nothing written).
+int RunSet(const Options& options);
+
 // Prints a refusal line and the usage line on standard error.
 void PrintRefusal(const std::string& ansiLine, const std::string& programName);

@@ -57,6 +57,32 @@ struct Parser {
     bool account = false, passwordFile = false, check = false, forget = false, help = false,
          version = false;
 
+    // One --set NAME=VALUE: a name of kSettableNames, given once, with a value.
+    void Set(const std::string& argument) {
+        const size_t equals = argument.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            Refuse(UsageError::SetNotNameValue, argument);
+            return;
+        }
+        const std::string name = argument.substr(0, equals);
+        bool settable = false;
+        for (const char* known : kSettableNames) settable = settable || name == known;
+        if (!settable) {
+            Refuse(UsageError::SetUnknownName, name);
+            return;
+        }
+        for (const auto& given : options.settings)
+            if (given.first == name) {
+                Refuse(UsageError::GivenTwice, "--set " + name);
+                return;
+            }
+        if (equals + 1 == argument.size()) {
+            Refuse(UsageError::SetEmptyValue, name);
+            return;
+        }
+        options.settings.emplace_back(name, argument.substr(equals + 1));
+    }
+
     bool Refuse(UsageError error, const std::string& subject) {
         if (options.error == UsageError::None) {
             options.error = error;
@@ -91,7 +117,7 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             name.erase(equals);
             hasValue = true;
         }
-        const bool takesValue = name == "--account" || name == "--password-file";
+        const bool takesValue = name == "--account" || name == "--password-file" || name == "--set";
         if (takesValue && !hasValue) {
             if (i + 1 >= arguments.size()) {
                 p.Refuse(UsageError::MissingValue, name);
@@ -106,6 +132,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             if (p.Once(p.account, name)) p.options.account = value;
         } else if (name == "--password-file") {
             if (p.Once(p.passwordFile, name)) p.options.passwordFile = value;
+        } else if (name == "--set") {
+            p.Set(value);
         } else if (name == "--check") {
             p.Once(p.check, name);
         } else if (name == "--forget-mark") {
@@ -129,7 +157,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                  {p.version, RunMode::Version, "--version"},
                  {p.account || p.passwordFile, RunMode::Scripted, "--account"},
                  {p.check, RunMode::Check, "--check"},
-                 {p.forget, RunMode::ForgetMark, "--forget-mark"}};
+                 {p.forget, RunMode::ForgetMark, "--forget-mark"},
+                 {!o.settings.empty(), RunMode::Set, "--set"}};
     bool chosen = false;
     for (const auto& m : modes) {
         if (!m.given) continue;

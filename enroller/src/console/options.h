@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class RunMode {
@@ -11,6 +12,7 @@ enum class RunMode {
     Scripted,     // --account NAME --password-file FILE
     Check,        // --check
     ForgetMark,   // --forget-mark
+    Set,          // --set NAME=VALUE, repeatable
 };
 
 // Why a command line was refused; the console prints the matching line.
@@ -25,12 +27,16 @@ enum class UsageError {
     AccountTooLong,   // over 259 bytes, the console's limit
     AccountBadBytes,  // neither UTF-8 nor GBK
     ModesTogether,    // more than one job asked for; `subject`: the second
+    SetNotNameValue,  // --set without NAME=VALUE; `subject`: its value
+    SetUnknownName,   // `subject`: a name --set does not write
+    SetEmptyValue,    // `subject`: the name
 };
 
 struct Options {
     RunMode mode = RunMode::Interactive;
     std::string account;
-    std::string passwordFile;  // "-" is standard input
+    std::string passwordFile;                                   // "-" is standard input
+    std::vector<std::pair<std::string, std::string>> settings;  // --set, in the given order
     UsageError error = UsageError::None;
     std::string subject;
 };
@@ -38,6 +44,10 @@ struct Options {
 // Reads the arguments after the program name. Options are "--name" or "--name=value"; a value
 // may also follow as the next argument. On a refused line, `error` and `subject` say why.
 Options ParseOptions(const std::vector<std::string>& arguments);
+
+// The settings --set may write: the operator's; the product's own (version, the package
+// number) come with the product.
+inline constexpr const char* kSettableNames[] = {"cloud_center", "cloud_center_ca"};
 
 // The longest value the enroller takes, the console's buffer less its terminating zero.
 inline constexpr size_t kMaxValueBytes = 259;

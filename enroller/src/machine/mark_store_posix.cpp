@@ -3,6 +3,9 @@
 // an advisory lock on a file of the state folder.
 #include "machine/mark_store.h"
 
+#include "platform/scoped_fd_posix.h"
+#include "platform/system_error.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,18 +31,6 @@ std::string StateFolder() {
 std::string MarkPath() {
     return StateFolder() + "/mark";
 }
-
-std::string Reason(int error) {
-    return std::error_code(error, std::generic_category()).message();
-}
-
-struct FdTraits {
-    using Handle = int;
-    static Handle Invalid() { return -1; }
-    static bool IsValid(Handle h) { return h >= 0; }
-    static void Close(Handle h) { close(h); }
-};
-using ScopedFd = ScopedHandle<FdTraits>;
 
 // Makes the state folder and any missing folder above it, each 0755 whatever the umask: the mark
 // is readable by every account, writable by the folder's owner alone.
@@ -143,12 +134,12 @@ bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
-        failed.push_back(path + ": " + Reason(errno));
+        failed.push_back(path + ": " + SystemErrorText(errno));
         return false;
     }
     if (S_ISDIR(st.st_mode)) return true;  // a folder of that name holds no mark
     if (unlink(path.c_str()) != 0) {
-        failed.push_back(path + ": " + Reason(errno));
+        failed.push_back(path + ": " + SystemErrorText(errno));
         return false;
     }
     removed.push_back(path);

@@ -77,6 +77,25 @@ TEST(ParseOptions, PicksTheJobOrSaysWhyTheLineIsRefused) {
          RunMode::Help,
          UsageError::ModesTogether,
          "--account"},
+        {{"--set", "cloud_center=c:1"}, RunMode::Set, UsageError::None, ""},
+        {{"--set=cloud_center_ca=a=b.pem", "--set", "cloud_center=c"},
+         RunMode::Set,
+         UsageError::None,
+         ""},
+        {{"--set"}, RunMode::Interactive, UsageError::MissingValue, "--set"},
+        {{"--set", "cloud_center"}, RunMode::Set, UsageError::SetNotNameValue, "cloud_center"},
+        {{"--set", "=x"}, RunMode::Set, UsageError::SetNotNameValue, "=x"},
+        {{"--set", "version=2"}, RunMode::Set, UsageError::SetUnknownName, "version"},
+        {{"--set", "packageNum=2"}, RunMode::Set, UsageError::SetUnknownName, "packageNum"},
+        {{"--set", "cloud_center="}, RunMode::Set, UsageError::SetEmptyValue, "cloud_center"},
+        {{"--set", "cloud_center=a", "--set", "cloud_center=b"},
+         RunMode::Set,
+         UsageError::GivenTwice,
+         "--set cloud_center"},
+        {{"--set", "cloud_center=a", "--check"},
+         RunMode::Check,
+         UsageError::ModesTogether,
+         "--set"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -92,6 +111,11 @@ TEST(ParseOptions, PicksTheJobOrSaysWhyTheLineIsRefused) {
     const Options scripted = ParseOptions({"--password-file=-", "--account=a b"});
     EXPECT_EQ(scripted.account, "a b");
     EXPECT_EQ(scripted.passwordFile, "-");
+    // Split at the first "=": the value keeps any later one; the order given is kept.
+    const Options set = ParseOptions({"--set=cloud_center_ca=a=b.pem", "--set", "cloud_center=c"});
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"cloud_center_ca", "a=b.pem"}, {"cloud_center", "c"}};
+    EXPECT_EQ(set.settings, settings);
 }
 
 TEST(IsUtf8OrGbk, TakesEitherEncodingAndNothingElse) {

@@ -73,6 +73,14 @@ COMMANDS = {
     "LC_ALL=zh_CN.UTF-8": "named: the Windows command above sets it",
     "scripts/bench": "it prints figures and passes or fails on nothing; it runs on its own",
     "scripts/clean": "it deletes the dependency caches that every build of this machine uses",
+    # The installer's commands (```bat): the package stage runs them under Wine's msiexec.
+    "msiexec /i kelo-<version>-win32.msi /qn CLOUD_CENTER=center.example:8443 /l*v "
+    "kelo-install.log": "packaging/tests/msi_test.py installs the built MSI so, with its own "
+        "prefix, port and CA file",
+    'cd /d "C:\\Program Files (x86)\\Kelo"': "packaging/tests/msi_test.py runs the enroller "
+        "from the installed folder",
+    "enroller.exe --account ops@example --password-file C:\\secure\\kelo.pw": "packaging/tests/"
+        "msi_test.py binds so from the installed folder, with the stand-in's account",
 }
 CONFIG = "cat > config.xml <<'XML'"
 # Inline code that starts a program, as against names, options and settings.
@@ -80,9 +88,10 @@ INLINE_PROGRAMS = ("scripts/", "../", "apt ", "dpkg ", "LC_ALL=", "KELO_STATE_DI
 
 
 def command_blocks(text):
-    """The README's ```sh blocks, each as its commands (a here-document with its command)."""
+    """The README's ```sh and ```bat blocks, each as its commands (a here-document with its
+    command)."""
     blocks = []
-    for block in re.findall(r"(?ms)^```sh\n(.*?)^```", text):
+    for block in re.findall(r"(?ms)^```(?:sh|bat)\n(.*?)^```", text):
         commands, end = [], None
         for line in block.splitlines():
             if end is not None:

@@ -466,6 +466,11 @@ def check_cases():
                      [Step(["--check"], code=1, out_has=["设置：失败", "config.xml",
                                                          "名称解析：未进行"])],
                      config=None, checks=[check_no_traffic]),
+        # The port's range is the settings' rule too (as --set applies it).
+        OperatorCase("check-port-out-of-range",
+                     [Step(["--check"], code=1, out_has=["设置：失败", "65535", "名称解析：未进行"])],
+                     config=lambda address: '<var name="cloud_center" value="localhost:70000"/>',
+                     checks=[check_no_traffic]),
         OperatorCase("check-scheme-in-cloud-center",
                      [Step(["--check"], code=1, out_has=["设置：失败", "https://"])],
                      config=lambda address: '<var name="cloud_center" value="https://%s"/>'
@@ -573,7 +578,7 @@ def mark_cases():
 def information_cases():
     return [
         OperatorCase("help", [Step(["--help"], out_has=["--account", "--password-file", "--check",
-                                                        "--forget-mark", "--version"],
+                                                        "--forget-mark", "--set", "--version"],
                                    after=nothing_stored)], checks=[check_no_traffic]),
         OperatorCase("version", [Step(["--version"], out_has=["Kelo enroller "],
                                       after=nothing_stored)], checks=[check_no_traffic]),
@@ -594,6 +599,15 @@ def check_causes_distinct(harness):
     expect(not alike, "kinds with the same cause line: %s" % alike)
 
 
+def skip_unrunnable(harness, selected):
+    """Takes out (with a skip line) the cases whose runs must not write what they may read, where
+    the machine cannot start a run as another account."""
+    if not harness.windows and not has_capability("drop-root"):
+        for case in [c for c in selected if any(step.unwritable for step in c.steps)]:
+            print(skip_line(case.name, "drop-root"), flush=True)
+            selected.remove(case)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     e2e.add_suite_arguments(parser, "operator-work", 8, "LC_ALL of the runs")
@@ -601,10 +615,7 @@ def main():
     args = parser.parse_args()
     harness = OperatorHarness(args)
     selected = e2e.select_cases(harness, all_cases(), args)
-    if not harness.windows and not has_capability("drop-root"):
-        for case in [c for c in selected if any(step.unwritable for step in c.steps)]:
-            print(skip_line(case.name, "drop-root"), flush=True)
-            selected.remove(case)
+    skip_unrunnable(harness, selected)
     status = e2e.run_cases(harness, selected, args.jobs)
     for name, (kind, line) in sorted(harness.causes.items()):
         print("  %-28s %s" % (kind, line))
