@@ -122,14 +122,14 @@ def uploaded_marks(run):
 
 def marks_are(*pattern):
     """The uploads' marks, in order, follow the pattern: equal letters equal marks, different
-    letters different ones ("M" stands for MARK itself)."""
+    letters different ones; "M" stands for MARK itself, which no other letter is."""
     def check(run):
         marks = uploaded_marks(run)
         expect(len(marks) == len(pattern), "%d uploads, expected %d: %s"
                % (len(marks), len(pattern), marks))
         for i, a in enumerate(pattern):
-            if a == "M":
-                expect(marks[i] == MARK, "upload %d sent %s, not the stored mark" % (i, marks[i]))
+            expect((marks[i] == MARK) == (a == "M"), "upload %d sent %s (pattern %s, M: %s)"
+                   % (i, marks[i], "".join(pattern), MARK))
             for j, b in enumerate(pattern):
                 expect((marks[i] == marks[j]) == (a == b),
                        "uploads %d and %d: %s and %s (pattern %s)"
@@ -140,7 +140,8 @@ def marks_are(*pattern):
 def told_once(run):
     """Of runs started together, one says that the mark was made on another machine."""
     runs = list(run.together) + [run]
-    told = [r for r in runs if MADE_ELSEWHERE in r.stderr.decode("gbk", "replace")]
+    told = [r for r in runs
+            if MADE_ELSEWHERE in r.stderr.decode(r.harness.codec(r.case), "replace")]
     expect(len(told) == 1, "%d of %d runs said the mark was made elsewhere" % (len(told), len(runs)))
 
 
@@ -294,6 +295,16 @@ def real_firmware_stored(h, case, folder, run):
     expect(kept == want + "\n", "the stored fingerprint is %r, the firmware's %r" % (kept, want))
 
 
+def copied_state(h, case, folder, run):
+    """The state folder as a clone finds it: another machine's mark and fingerprint."""
+    state = os.path.join(folder, "state")
+    os.makedirs(state, exist_ok=True)
+    with open(os.path.join(state, "mark"), "w") as f:
+        f.write(MARK + "\n")
+    with open(os.path.join(state, "fingerprint"), "w") as f:
+        f.write(fingerprint_of(ONE) + "\n")
+
+
 def native_cases():
     files = {"pw.txt": "secret\n"}
     return [
@@ -302,6 +313,14 @@ def native_cases():
                      [CloneStep(after=real_firmware_stored), CloneStep(),
                       CloneStep(["--check"], out_has=["机器码：在本机生成"])],
                      files=files, checks=[marks_are("a", "a")]),
+        # Twelve enrollers started together on a fresh clone upload one new mark.
+        OperatorCase("twelve-at-once-on-a-fresh-clone",
+                     [CloneStep(["--version"], out_has=["Kelo enroller "], after=copied_state),
+                      CloneStep(together=12, err_has=[]),
+                      CloneStep(after=real_firmware_stored)],
+                     files=files,
+                     checks=[lambda run: told_once(run.earlier[-1]),
+                             marks_are(*["b"] * 12, "b")]),
     ]
 
 
