@@ -30,6 +30,7 @@ void PrintStep(const char* step, const char* outcome, const std::string& detail)
 }  // namespace
 
 int RunCheck() {
+    PrintMarkCheck();
     std::string address;
     std::string cause;
     const char* const steps[] = {kCheckResolve, kCheckConnect, kCheckHandshake};

@@ -18,6 +18,10 @@ int RunScripted(const Options& options, const std::string& programName);
 // is sent. 0 when every step passed, else 1.
 int RunCheck();
 
+// --check's line for the machine mark: none yet, made on this machine, stored without a
+// fingerprint, made on another machine, or this machine has none. It never fails the check.
+void PrintMarkCheck();
+
 // --forget-mark: removes the machine mark from every place the enroller keeps it. 0 when
 // nothing failed (a machine without a mark included), else 1.
 int RunForgetMark();

@@ -1,5 +1,6 @@
-// Machine mark: what is read first, when a new mark is made, the lock around making it and the
-// mending of a lost kept copy, over the platform's mark store.
+// Machine mark: what is read first, when a new mark is made, the lock around making it, the
+// mending of a lost kept copy and the fingerprint of the machine that made it, over the
+// platform's mark store.
 #include "machine/machine_mark.h"
 
 #include <ace/Init_ACE.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cloud/cause_text.h"
+#include "machine/fingerprint.h"
 #include "machine/mark_store.h"
 #include "platform/text.h"
 
@@ -33,16 +36,89 @@ class AceSession {
     bool started_;
 };
 
+// clang-format off
+// "警告：保存的机器码是在另一台机器上生成的（那台机器的 UUID 为 %s，本机为 %s），已为本机生成新的机器码\n"
+constexpr char kMarkMadeElsewhere[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xB1\xA3\xB4\xE6\xB5\xC4\xBB\xFA\xC6\xF7\xC2\xEB\xCA\xC7\xD4\xDA\xC1\xED\xD2\xBB\xCC\xA8\xBB\xFA\xC6\xF7\xC9\xCF\xC9\xFA\xB3\xC9\xB5\xC4\xA3\xA8\xC4\xC7\xCC\xA8\xBB\xFA\xC6\xF7\xB5\xC4 UUID \xCE\xAA %s\xA3\xAC\xB1\xBE\xBB\xFA\xCE\xAA %s\xA3\xA9\xA3\xAC\xD2\xD1\xCE\xAA\xB1\xBE\xBB\xFA\xC9\xFA\xB3\xC9\xD0\xC2\xB5\xC4\xBB\xFA\xC6\xF7\xC2\xEB\n";
+// clang-format on
+
+std::string MachineFingerprint() {
+    std::string fingerprint;
+    ReadMachineFingerprint(fingerprint);
+    return fingerprint;
+}
+
+// One stored copy of the mark and the fingerprint beside it.
+struct StoredCopy {
+    std::string mark;
+    std::string fingerprint;
+    bool spare = false;  // read from a spare copy: the kept copy holds none
+};
+
+// The kept copy, else the first spare copy, each with the fingerprint beside it, and where the
+// mark was made. Each fingerprint is read before its mark: a run that replaces a copied mark
+// writes the new mark before this machine's fingerprint, so no reader pairs the copied mark with
+// this machine's fingerprint.
+MarkOrigin ReadStoredCopy(const std::string& machine, StoredCopy& copy) {
+    copy = StoredCopy();
+    copy.fingerprint = mark_store::ReadKeptFingerprint();
+    bool found = mark_store::ReadKept(copy.mark);
+    if (!found) {
+        copy.fingerprint.clear();
+        copy.spare = found = mark_store::ReadSpare(copy.mark, copy.fingerprint);
+    }
+    return mark_detail::JudgeMarkOrigin(found, copy.fingerprint, machine);
+}
+
+// A mark that stays: the kept copy mended from the spare one, and this machine's fingerprint
+// recorded where the mark had none.
+void KeepStoredCopy(const StoredCopy& copy, MarkOrigin origin, const std::string& machine) {
+    const bool record = origin == MarkOrigin::Unrecorded;
+    if (copy.spare) {
+        mark_store::WriteKept(copy.mark);
+        if (!machine.empty()) mark_store::WriteKeptFingerprint(machine);
+    } else if (record) {
+        mark_store::WriteKeptFingerprint(machine);
+    }
+    if (record) mark_store::UpdateSpares(copy.mark, copy.mark, machine);
+}
+
+bool IsKept(MarkOrigin origin) {
+    return origin == MarkOrigin::ThisMachine || origin == MarkOrigin::Unrecorded ||
+           origin == MarkOrigin::Unknown;
+}
+
+// Stores a new mark everywhere as made on this machine: a spare copy, the kept copy, then the
+// fingerprints (after their marks, see ReadStoredCopy).
+bool StoreMark(const std::string& mark, bool writeFiles, const std::string& machine) {
+    if (writeFiles) mark_store::WriteSpare(mark, machine);
+    const bool stored = mark_store::WriteKept(mark);
+    mark_store::WriteKeptFingerprint(machine);
+    return stored;
+}
+
 }  // namespace
 
 bool GetMachineMark(std::string& mark) {
-    if (ReadMachineMark(mark)) return true;
-    // Runs that find no mark at the same moment would each make and store one, and the cloud
-    // center would then know the machine under a mark that no later run sends. The first to get
-    // the lock makes it; the others find it stored when they get the lock in turn.
+    const std::string machine = MachineFingerprint();
+    StoredCopy copy;
+    MarkOrigin origin = ReadStoredCopy(machine, copy);
+    if (origin == MarkOrigin::ThisMachine || origin == MarkOrigin::Unknown) {
+        KeepStoredCopy(copy, origin, machine);
+        mark = copy.mark;
+        return true;
+    }
+    // Runs that find no mark (or a copied one) at the same moment would each make and store one,
+    // and the cloud center would then know the machine under a mark that no later run sends.
+    // The first to get the lock makes it; the others find it stored when they get the lock in
+    // turn.
     mark_store::Lock lock;
     mark_store::AcquireLock(lock, kMarkLockWaitMs);
-    if (ReadMachineMark(mark)) return true;
+    origin = ReadStoredCopy(machine, copy);
+    if (IsKept(origin)) {
+        KeepStoredCopy(copy, origin, machine);
+        mark = copy.mark;
+        return true;
+    }
 
     std::string seed = mark_detail::NewUuidText();
     const int64_t now = mark_store::CurrentTime64();
@@ -56,21 +132,37 @@ bool GetMachineMark(std::string& mark) {
         return false;
     }
     mark = made;
-    return WriteMachineMark(mark, true);
+    const bool stored = StoreMark(mark, true, machine);
+    if (origin == MarkOrigin::OtherMachine) {
+        // The copied mark goes from every copy that held it.
+        mark_store::UpdateSpares(copy.mark, mark, machine);
+        const std::string line = CauseText(kMarkMadeElsewhere, {copy.fingerprint, machine});
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    return stored;
 }
 
 bool ReadMachineMark(std::string& mark) {
-    if (mark_store::ReadKept(mark)) return true;
-    std::string found;
-    if (!mark_store::ReadSpare(found)) return false;
-    mark = found;
-    WriteMachineMark(mark, false);  // the kept copy mended from the spare one
+    const std::string machine = MachineFingerprint();
+    StoredCopy copy;
+    const MarkOrigin origin = ReadStoredCopy(machine, copy);
+    if (!IsKept(origin)) return false;
+    KeepStoredCopy(copy, origin, machine);
+    mark = copy.mark;
     return true;
 }
 
 bool WriteMachineMark(const std::string& mark, bool writeFiles) {
-    if (writeFiles) mark_store::WriteSpare(mark);
-    return mark_store::WriteKept(mark);
+    return StoreMark(mark, writeFiles, MachineFingerprint());
+}
+
+MarkOrigin CheckMachineMark(std::string& stored, std::string& machine) {
+    machine = MachineFingerprint();
+    StoredCopy copy;
+    const MarkOrigin origin = ReadStoredCopy(machine, copy);
+    stored = copy.fingerprint;
+    return origin;
 }
 
 bool ForgetMachineMark(std::vector<std::string>& removed, std::vector<std::string>& failed) {
@@ -89,6 +181,13 @@ std::string Md5Hex(const std::string& text) {
 }
 
 namespace mark_detail {
+
+MarkOrigin JudgeMarkOrigin(bool found, const std::string& stored, const std::string& machine) {
+    if (!found) return MarkOrigin::None;
+    if (machine.empty()) return MarkOrigin::Unknown;
+    if (stored.empty()) return MarkOrigin::Unrecorded;
+    return stored == machine ? MarkOrigin::ThisMachine : MarkOrigin::OtherMachine;
+}
 
 std::string NewUuidText() {
     static AceSession ace;

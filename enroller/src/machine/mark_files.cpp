@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/fingerprint.h"
+
 namespace {
 
 constexpr long kMarkFileSize = 32;
+constexpr size_t kFingerprintReadLimit = 64;  // more than any fingerprint's text
 
 std::string MarkFolder(const std::string& commonFiles) {
     return commonFiles + mark_detail::PathSeparator() + "Hostsigil";
@@ -35,8 +38,44 @@ std::string MarkFile(const std::string& commonFilesFolder) {
     return MarkFolder(commonFilesFolder) + PathSeparator() + "mark.dat";
 }
 
-bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& mark) {
+std::string FingerprintFile(const std::string& commonFilesFolder) {
+    return MarkFolder(commonFilesFolder) + PathSeparator() + "fingerprint.dat";
+}
+
+std::string ReadFingerprintFile(const std::string& commonFilesFolder) {
+    const std::string path = FingerprintFile(commonFilesFolder);
+    if (!IsPlainFile(path)) return std::string();
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string();
+    char bytes[kFingerprintReadLimit];
+    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    std::string fingerprint;
+    fingerprint_detail::FingerprintFromText(std::string(bytes, got), fingerprint);
+    return fingerprint;
+}
+
+bool WriteFingerprintFile(const std::string& commonFilesFolder, const std::string& fingerprint) {
+    const std::string path = FingerprintFile(commonFilesFolder);
+    // A link goes itself (what it names stays as it was), before anything is opened there.
+    if (!IsPlainFile(path) && !RemoveEntry(path)) return false;
+    if (fingerprint.empty()) return RemoveEntry(path);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool written =
+        std::fwrite(fingerprint.data(), 1, fingerprint.size(), f) == fingerprint.size();
+    if (std::fclose(f) != 0 || !written) {
+        std::remove(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& mark,
+                         std::string* fingerprint) {
     for (const std::string& folder : folders) {
+        // Before the mark: a run that replaces the mark writes its fingerprint after it.
+        const std::string beside = fingerprint ? ReadFingerprintFile(folder) : std::string();
         FILE* f = std::fopen(MarkFile(folder).c_str(), "rb");
         if (!f) continue;
         char bytes[kMarkFileSize];
@@ -46,18 +85,33 @@ bool ReadMarkFromFolders(const std::vector<std::string>& folders, std::string& m
         std::fclose(f);
         if (found) {
             mark.assign(bytes, sizeof bytes);
+            if (fingerprint) *fingerprint = beside;
             return true;
         }
     }
     return false;
 }
 
-void WriteMarkToFolders(const std::vector<std::string>& folders, const std::string& mark) {
+void WriteMarkToFolders(const std::vector<std::string>& folders, const std::string& mark,
+                        const std::string& fingerprint) {
     if (folders.empty()) return;
     for (const std::string& folder : folders) {
-        if (PathExists(folder) && WriteMarkFile(folder, mark)) return;
+        if (PathExists(folder) && WriteMarkFile(folder, mark)) {
+            WriteFingerprintFile(folder, fingerprint);
+            return;
+        }
     }
-    WriteMarkFile(folders.front(), mark);
+    if (WriteMarkFile(folders.front(), mark)) WriteFingerprintFile(folders.front(), fingerprint);
+}
+
+void UpdateMarkInFolders(const std::vector<std::string>& folders, const std::string& held,
+                         const std::string& mark, const std::string& fingerprint) {
+    for (const std::string& folder : folders) {
+        std::string stored;
+        if (!ReadMarkFromFolders({folder}, stored) || stored != held) continue;
+        if (mark != held && !WriteMarkFile(folder, mark)) continue;
+        WriteFingerprintFile(folder, fingerprint);
+    }
 }
 
 void MarkFoldersFromDrives(const char* driveStrings, char systemDrive,

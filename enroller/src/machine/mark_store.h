@@ -2,7 +2,9 @@
 // machine_mark.cpp. Windows: the registry value HKEY_LOCAL_MACHINE\SOFTWARE\Hostsigil "mark",
 // with spare copies in mark.dat files below Common Files folders. Linux: one text file,
 // <state folder>/mark (/var/lib/kelo unless KELO_STATE_DIR names another folder), the mark's
-// characters and a newline, as /etc/machine-id holds its identifier.
+// characters and a newline, as /etc/machine-id holds its identifier. Beside each copy the
+// fingerprint (machine/fingerprint.h) of the machine that made it: the registry value
+// "fingerprint", fingerprint.dat beside each mark.dat, <state folder>/fingerprint.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +20,30 @@ namespace mark_store {
 // and a newline in a regular file, never read through a link).
 bool ReadKept(std::string& mark);
 
-// The first spare copy (Windows: a mark.dat of exactly 32 bytes, in candidate order). False, with
-// `mark` untouched, when there is none; Linux keeps no spare copy.
-bool ReadSpare(std::string& mark);
+// The fingerprint stored beside the kept copy; "" when there is none or it holds no fingerprint
+// (not a UUID's text, a placeholder, a folder, or on Linux anything but a regular file, never
+// read through a link).
+std::string ReadKeptFingerprint();
+
+// The first spare copy (Windows: a mark.dat of exactly 32 bytes, in candidate order) and the
+// fingerprint beside that very copy ("" when none, as for the kept copy). False, with both
+// untouched, when there is none; Linux keeps no spare copy.
+bool ReadSpare(std::string& mark, std::string& fingerprint);
 
 // Writes the kept copy; true when it was written whole. On Linux it is written beside the file
 // and renamed over it, so a reader finds the old mark or the new one, never a part.
 bool WriteKept(const std::string& mark);
 
-// Writes one spare copy where the machine has a place for it; the kept copy alone decides the
-// result of a write.
-void WriteSpare(const std::string& mark);
+// Stores `fingerprint` beside the kept copy in the same way; "" removes the one stored there.
+bool WriteKeptFingerprint(const std::string& fingerprint);
+
+// Writes one spare copy where the machine has a place for it, with `fingerprint` beside it ("":
+// none, and one left there goes); the kept copy alone decides the result of a write.
+void WriteSpare(const std::string& mark, const std::string& fingerprint);
+
+// Every spare copy that holds `held`: rewritten to hold `mark` (when it differs) with
+// `fingerprint` beside it.
+void UpdateSpares(const std::string& held, const std::string& mark, const std::string& fingerprint);
 
 // Removes every copy (see ForgetMachineMark).
 bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed);

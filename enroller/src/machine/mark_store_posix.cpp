@@ -1,6 +1,7 @@
 // Mark store, Linux side: the text file <state folder>/mark, the mark's characters and a newline
-// (the form of /etc/machine-id), written beside itself and renamed into place; the mark lock is
-// an advisory lock on a file of the state folder.
+// (the form of /etc/machine-id), and beside it <state folder>/fingerprint, the UUID of the
+// machine that made it and a newline; each written beside itself and renamed into place. The mark
+// lock is an advisory lock on a file of the state folder.
 #include "machine/mark_store.h"
 
 #include "platform/scoped_fd_posix.h"
@@ -19,9 +20,12 @@
 #include <system_error>
 #include <thread>
 
+#include "machine/fingerprint.h"
+
 namespace {
 
 constexpr size_t kMarkLength = 32;
+constexpr size_t kFingerprintFileSize = 37;  // the UUID's 36 characters and a newline
 
 std::string StateFolder() {
     const char* moved = std::getenv("KELO_STATE_DIR");
@@ -30,6 +34,10 @@ std::string StateFolder() {
 
 std::string MarkPath() {
     return StateFolder() + "/mark";
+}
+
+std::string FingerprintPath() {
+    return StateFolder() + "/fingerprint";
 }
 
 // Makes the state folder and any missing folder above it, each 0755 whatever the umask: the mark
@@ -80,44 +88,38 @@ int OpenLockFile(const std::string& path) {
     return fd;
 }
 
-}  // namespace
-
-namespace mark_store {
-
-bool ReadKept(std::string& mark) {
-    // No link is followed and nothing but a regular file is read (a FIFO would never answer).
-    ScopedFd fd(open(MarkPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+// Reads a file of the state folder that holds exactly `size` bytes. No link is followed and
+// nothing but a regular file is read (a FIFO would never answer).
+bool ReadStateFile(const std::string& path, size_t size, std::string& content) {
+    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st;
     if (!fd.IsValid() || fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size != static_cast<off_t>(kMarkLength + 1))
+        st.st_size != static_cast<off_t>(size))
         return false;
-    char bytes[kMarkLength + 2];
+    content.assign(size + 1, '\0');
     size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = read(fd.Get(), bytes + got, sizeof bytes - got);
+    while (got < content.size()) {
+        const ssize_t n = read(fd.Get(), &content[got], content.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    if (got != kMarkLength + 1 || bytes[kMarkLength] != '\n') return false;
-    mark.assign(bytes, kMarkLength);  // the characters as stored
-    return true;
+    content.resize(got);
+    return got == size;
 }
 
-bool ReadSpare(std::string&) {
-    return false;
-}
-
-bool WriteKept(const std::string& mark) {
+// Writes a file of the state folder beside itself and renames it into place: a reader finds the
+// old content or the new one, never a part.
+bool WriteStateFile(const std::string& path, const std::string& content) {
     const std::string folder = StateFolder();
     if (!MakeFolder(folder)) return false;
     std::string temp = folder + "/.mark.XXXXXX";
     ScopedFd fd(mkostemp(&temp[0], O_CLOEXEC));
     if (!fd.IsValid()) return false;
     bool written =
-        fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), mark + "\n") && fsync(fd.Get()) == 0;
+        fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), content) && fsync(fd.Get()) == 0;
     written = close(fd.Release()) == 0 && written;
-    if (!written || !RenameIntoPlace(temp, MarkPath())) {
+    if (!written || !RenameIntoPlace(temp, path)) {
         unlink(temp.c_str());
         return false;
     }
@@ -127,23 +129,71 @@ bool WriteKept(const std::string& mark) {
     return true;
 }
 
-void WriteSpare(const std::string&) {}
-
-bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed) {
-    const std::string path = MarkPath();
+// Removes a file of the state folder (a link is removed, not followed; a folder of that name
+// holds nothing and stays). Its path goes to `removed` when it went, to `failed` with the reason
+// when it could not.
+bool RemoveStateFile(const std::string& path, std::vector<std::string>& removed,
+                     std::vector<std::string>& failed) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
         failed.push_back(path + ": " + SystemErrorText(errno));
         return false;
     }
-    if (S_ISDIR(st.st_mode)) return true;  // a folder of that name holds no mark
+    if (S_ISDIR(st.st_mode)) return true;
     if (unlink(path.c_str()) != 0) {
         failed.push_back(path + ": " + SystemErrorText(errno));
         return false;
     }
     removed.push_back(path);
     return true;
+}
+
+}  // namespace
+
+namespace mark_store {
+
+bool ReadKept(std::string& mark) {
+    std::string content;
+    if (!ReadStateFile(MarkPath(), kMarkLength + 1, content) || content[kMarkLength] != '\n')
+        return false;
+    mark.assign(content, 0, kMarkLength);  // the characters as stored
+    return true;
+}
+
+std::string ReadKeptFingerprint() {
+    std::string content, fingerprint;
+    if (!ReadStateFile(FingerprintPath(), kFingerprintFileSize, content) ||
+        !fingerprint_detail::FingerprintFromText(content, fingerprint))
+        return std::string();
+    return fingerprint;
+}
+
+bool ReadSpare(std::string&, std::string&) {
+    return false;
+}
+
+bool WriteKept(const std::string& mark) {
+    return WriteStateFile(MarkPath(), mark + "\n");
+}
+
+bool WriteKeptFingerprint(const std::string& fingerprint) {
+    if (!fingerprint.empty()) return WriteStateFile(FingerprintPath(), fingerprint + "\n");
+    // None to keep: what another machine left there goes (a link itself, never what it names).
+    std::error_code ec;
+    std::filesystem::remove(FingerprintPath(), ec);
+    return !ec;
+}
+
+void WriteSpare(const std::string&, const std::string&) {}
+
+void UpdateSpares(const std::string&, const std::string&, const std::string&) {}
+
+bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed) {
+    // The fingerprint goes with its mark; only the mark's place is named.
+    std::vector<std::string> fingerprints;
+    const bool fingerprintGone = RemoveStateFile(FingerprintPath(), fingerprints, failed);
+    return RemoveStateFile(MarkPath(), removed, failed) && fingerprintGone;
 }
 
 bool CanStore(std::string& where) {

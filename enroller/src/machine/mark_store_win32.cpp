@@ -1,5 +1,6 @@
-// Mark store, Windows side: the registry value (through the registry helper), the mark.dat files
-// on the fixed drives other than the system drive, and the named mutex of the mark lock.
+// Mark store, Windows side: the registry values of the mark and its fingerprint (through the
+// registry helper), the mark.dat files and their fingerprint.dat on the fixed drives other than
+// the system drive, and the named mutex of the mark lock.
 #include "machine/mark_store.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <new>
 
+#include "machine/fingerprint.h"
 #include "machine/mark_files.h"
 #include "platform/registry.h"
 #include "platform/system_error.h"
@@ -24,10 +26,82 @@ const char kMarkKeyName[] = "Hostsigil";
 const char kMarkKeyPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Hostsigil";
 const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 const char kMarkValueName[] = "mark";
+const char kFingerprintValueName[] = "fingerprint";
 constexpr uint32_t kRegistryBufferSize = 100;
 
-std::string ValuePlace() {
-    return std::string(kMarkKeyPath) + "\\" + kMarkValueName;
+std::string ValuePlace(const char* name = kMarkValueName) {
+    return std::string(kMarkKeyPath) + "\\" + name;
+}
+
+// A value of the mark's key as text: at most the bytes returned, up to the first NUL. False,
+// `text` untouched, when the key or value is missing or the value empty.
+bool ReadMarkValue(const char* name, std::string& text) {
+    ScopedRegistryKey key;
+    if (registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
+                             kMarkSubKey, registry_os::kKeyRead,
+                             key.Receive()) != registry_os::kSuccess)
+        return false;
+    unsigned char buffer[kRegistryBufferSize] = {0};
+    uint32_t size = kRegistryBufferSize;
+    if (registry_os::QueryValue(key.Get(), name, nullptr, buffer, &size) != registry_os::kSuccess)
+        return false;
+    const unsigned char* begin = buffer;
+    const unsigned char* end = begin + std::min(size, kRegistryBufferSize);
+    const unsigned char* text_end = std::find(begin, end, static_cast<unsigned char>(0));
+    if (text_end == begin) return false;
+    text.assign(begin, text_end);
+    return true;
+}
+
+bool WriteMarkValue(const char* name, const std::string& text) {
+    CreateRegistryKey(kMarkParentPath, kMarkKeyName, false);  // kRegistryKeyExists is usual
+    RegistryValue value;
+    value.type = registry_os::kRegSz;
+    value.name = name;
+    value.data.assign(text.begin(), text.end());
+    return SetRegistryValue(kMarkKeyPath, value, false) == kRegistryOk;
+}
+
+// Deletes a value of the mark's key; true when it went or was not there. A failure is named in
+// `failed`; a value that went is named in `removed` when that is given.
+bool DeleteMarkValue(const char* name, std::vector<std::string>* removed,
+                     std::vector<std::string>& failed) {
+    ScopedRegistryKey key;
+    const long opened =
+        registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
+                             kMarkSubKey, registry_os::kKeySetValue, key.Receive());
+    const long deleted =
+        opened == registry_os::kSuccess ? registry_os::DeleteValue(key.Get(), name) : opened;
+    if (deleted == registry_os::kSuccess) {
+        if (removed) removed->push_back(ValuePlace(name));
+    } else if (deleted != registry_os::kFileNotFound) {
+        failed.push_back(ValuePlace(name) + ": " + SystemErrorText(static_cast<DWORD>(deleted)));
+        return false;
+    }
+    return true;
+}
+
+// Deletes a file of a mark folder (a folder of that name holds nothing and stays), named as
+// DeleteMarkValue names a value.
+bool DeleteMarkFile(const std::string& file, std::vector<std::string>* removed,
+                    std::vector<std::string>& failed) {
+    const DWORD attributes = GetFileAttributesA(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        failed.push_back(file + ": " + SystemErrorText(error));
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return true;
+    const BOOL gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(file.c_str())
+                                                              : DeleteFileA(file.c_str());
+    if (!gone) {
+        failed.push_back(file + ": " + SystemErrorText(GetLastError()));
+        return false;
+    }
+    if (removed) removed->push_back(file);
+    return true;
 }
 
 }  // namespace
@@ -38,82 +112,58 @@ namespace mark_store {
 // first NUL. An empty value holds no mark: the file copies, kept for a registry that lost the
 // mark, are searched as for a missing value (making a new mark would overwrite them).
 bool ReadKept(std::string& mark) {
-    ScopedRegistryKey key;
-    if (registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
-                             kMarkSubKey, registry_os::kKeyRead,
-                             key.Receive()) != registry_os::kSuccess)
-        return false;
-    unsigned char buffer[kRegistryBufferSize] = {0};
-    uint32_t size = kRegistryBufferSize;
-    if (registry_os::QueryValue(key.Get(), kMarkValueName, nullptr, buffer, &size) !=
-        registry_os::kSuccess)
-        return false;
-    const unsigned char* begin = buffer;
-    const unsigned char* end = begin + std::min(size, kRegistryBufferSize);
-    const unsigned char* text_end = std::find(begin, end, static_cast<unsigned char>(0));
-    if (text_end == begin) return false;
-    mark.assign(begin, text_end);
-    return true;
+    return ReadMarkValue(kMarkValueName, mark);
 }
 
-bool ReadSpare(std::string& mark) {
+std::string ReadKeptFingerprint() {
+    std::string text, fingerprint;
+    if (ReadMarkValue(kFingerprintValueName, text))
+        fingerprint_detail::FingerprintFromText(text, fingerprint);
+    return fingerprint;
+}
+
+bool ReadSpare(std::string& mark, std::string& fingerprint) {
     Wow64FsRedirectionGuard guard;
     std::vector<std::string> folders;
     ListMarkFolders(folders);
-    return mark_detail::ReadMarkFromFolders(folders, mark);
+    return mark_detail::ReadMarkFromFolders(folders, mark, &fingerprint);
 }
 
 bool WriteKept(const std::string& mark) {
-    CreateRegistryKey(kMarkParentPath, kMarkKeyName, false);  // kRegistryKeyExists is usual
-    RegistryValue value;
-    value.type = registry_os::kRegSz;
-    value.name = kMarkValueName;
-    value.data.assign(mark.begin(), mark.end());
-    return SetRegistryValue(kMarkKeyPath, value, false) == kRegistryOk;
+    return WriteMarkValue(kMarkValueName, mark);
 }
 
-void WriteSpare(const std::string& mark) {
+bool WriteKeptFingerprint(const std::string& fingerprint) {
+    std::vector<std::string> failed;
+    return fingerprint.empty() ? DeleteMarkValue(kFingerprintValueName, nullptr, failed)
+                               : WriteMarkValue(kFingerprintValueName, fingerprint);
+}
+
+void WriteSpare(const std::string& mark, const std::string& fingerprint) {
     std::vector<std::string> folders;
     if (!ListMarkFolders(folders)) return;
     Wow64FsRedirectionGuard guard;
-    mark_detail::WriteMarkToFolders(folders, mark);
+    mark_detail::WriteMarkToFolders(folders, mark, fingerprint);
+}
+
+void UpdateSpares(const std::string& held, const std::string& mark,
+                  const std::string& fingerprint) {
+    std::vector<std::string> folders;
+    if (!ListMarkFolders(folders)) return;
+    Wow64FsRedirectionGuard guard;
+    mark_detail::UpdateMarkInFolders(folders, held, mark, fingerprint);
 }
 
 bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed) {
-    bool whole = true;
-    ScopedRegistryKey key;
-    const long opened =
-        registry_os::OpenKey(registry_os::PredefinedKey(registry_os::Root::LocalMachine),
-                             kMarkSubKey, registry_os::kKeySetValue, key.Receive());
-    const long deleted = opened == registry_os::kSuccess
-                             ? registry_os::DeleteValue(key.Get(), kMarkValueName)
-                             : opened;
-    if (deleted == registry_os::kSuccess) {
-        removed.push_back(ValuePlace());
-    } else if (deleted != registry_os::kFileNotFound) {
-        failed.push_back(ValuePlace() + ": " + SystemErrorText(static_cast<DWORD>(deleted)));
-        whole = false;
-    }
-
+    // Each fingerprint goes with its mark; only the mark's places are named.
+    bool whole = DeleteMarkValue(kMarkValueName, &removed, failed);
+    whole = DeleteMarkValue(kFingerprintValueName, nullptr, failed) && whole;
     Wow64FsRedirectionGuard guard;
     std::vector<std::string> folders;
     ListMarkFolders(folders);
     for (const std::string& folder : folders) {
-        const std::string file = mark_detail::MarkFile(folder);
-        const DWORD attributes = GetFileAttributesA(file.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            const DWORD error = GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-            failed.push_back(file + ": " + SystemErrorText(error));
-            whole = false;
-        } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            continue;  // a folder of that name holds no mark
-        } else if (DeleteFileA(file.c_str())) {
-            removed.push_back(file);
-        } else {
-            failed.push_back(file + ": " + SystemErrorText(GetLastError()));
-            whole = false;
-        }
+        whole = DeleteMarkFile(mark_detail::MarkFile(folder), &removed, failed) && whole;
+        whole = DeleteMarkFile(mark_detail::FingerprintFile(folder), nullptr, failed) && whole;
     }
     return whole;
 }
@@ -181,6 +231,20 @@ void CreateFolderTree(const std::string& folder) {
 
 bool PathExists(const std::string& path) {
     return PathFileExistsA(path.c_str()) != FALSE;
+}
+
+bool IsPlainFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool RemoveEntry(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    // A link to a folder is a folder entry of its own: RemoveDirectory takes the link away.
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path.c_str()) != FALSE
+                                                   : DeleteFileA(path.c_str()) != FALSE;
 }
 
 }  // namespace mark_detail

@@ -132,6 +132,14 @@ class HostileHarness(e2e.Harness):
         bytes of every file of the state folder: each read a process of its own, in the case's own
         state folder (natively) or prefix (under Wine)."""
         env = self.environment(case, folder)
+        if not self.windows:
+            # The native printer's firmware UUID is the tests' own: the machine's, where the
+            # enroller reads one, so that both keep the same fingerprint beside the mark.
+            try:
+                with open("/sys/class/dmi/id/product_uuid") as f:
+                    env["KELO_TEST_FIRMWARE_UUID"] = f.read()
+            except OSError:
+                env.pop("KELO_TEST_FIRMWARE_UUID", None)
         out = subprocess.run(self.launcher(case) + [self.mark_print], cwd=folder, env=env,
                              capture_output=True, timeout=MARK_READ_SECONDS).stdout.strip()
         store = {}

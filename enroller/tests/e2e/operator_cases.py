@@ -12,8 +12,10 @@ import glob
 import os
 import re
 import socket
+import subprocess
 import sys
 import threading
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -191,6 +193,11 @@ class OperatorHarness(e2e.Harness):
         finally:
             if step.unwritable and not self.windows:
                 os.chmod(state, 0o755)
+        return self.finish_step(case, folder, address, run)
+
+    def finish_step(self, case, folder, address, run):
+        """Notes the step on its run, runs its `after` checks and goes on to the next step."""
+        step = case.steps[case.step_index]
         run.step, run.folder, run.address, run.harness, run.case = step, folder, address, self, case
         if step.after:
             # Checked at once: a later step changes what it looks at.
@@ -436,6 +443,10 @@ def check_through_tunnel(run):
            "the proxy saw %r, expected %r" % (run.case.proxy.requests, want))
 
 
+def check_one_upload(run):
+    expect(len(requests_of(run, "upload_register_machine")) == 1, "one upload expected, the bind's")
+
+
 def check_cases():
     passed = "：通过"
     all_pass = ["设置" + passed, "名称解析" + passed, "连接" + passed, "TLS 握手" + passed]
@@ -462,6 +473,12 @@ def check_cases():
                      [Step(["--check"], code=1, out_has=["设置" + passed, "连接：失败",
                                                          "TLS 握手：未进行"])],
                      env={"https_proxy": "http://{proxy}"}, checks=[check_no_traffic]),
+        # The mark's line: none yet, then the mark this bind made.
+        OperatorCase("check-mark-line",
+                     [Step(["--check"], out_has=["机器码：尚未生成（第一次绑定时生成）"] + all_pass),
+                      Step(ACCOUNT + PW, out=SUCCESS),
+                      Step(["--check"], out_has=all_pass)],
+                     files={"pw.txt": "secret\n"}, checks=[check_one_upload, check_mark_line]),
         OperatorCase("check-settings-missing",
                      [Step(["--check"], code=1, out_has=["设置：失败", "config.xml",
                                                          "名称解析：未进行"])],
@@ -478,9 +495,9 @@ def check_cases():
     ]
 
 
-def registry_marks(h, case):
-    """The mark values in the case's Wine registry, read from the prefix's files once its server
-    has written them out."""
+def registry_marks(h, case, name='"mark"'):
+    """The mark values (or those of another name) in the case's Wine registry, read from the
+    prefix's files once its server has written them out."""
     box = h.box(case)
     box.stop()
     with open(os.path.join(box.folder, "prefix", "system.reg"), encoding="utf-8",
@@ -489,7 +506,7 @@ def registry_marks(h, case):
     marks = []
     for section in re.split(r"\n(?=\[)", text):
         if re.match(r"\[Software\\\\(Wow6432Node\\\\)?Hostsigil\]", section, re.I):
-            marks += re.findall(r'^"mark"=(.*)$', section, re.M)
+            marks += re.findall(r'^%s=(.*)$' % re.escape(name), section, re.M)
     return marks
 
 
@@ -503,6 +520,83 @@ def mark_gone(h, case, folder, run):
     if h.windows:
         expect(not registry_marks(h, case), "the registry still holds the mark")
         expect(not mark_files(h, folder), "mark.dat is still there: %s" % mark_files(h, folder))
+    fingerprints_gone(h, case, folder, run)
+
+
+def fingerprint_files(h, folder):
+    """The fingerprints beside the case's marks: fingerprint.dat files under Wine, the state
+    folder's fingerprint natively."""
+    if h.windows:
+        return glob.glob(os.path.join(os.path.dirname(folder), "**", "Hostsigil",
+                                      "fingerprint.dat"), recursive=True)
+    return [p for p in [os.path.join(folder, "state", "fingerprint")] if os.path.lexists(p)]
+
+
+def registry_fingerprints(h, case):
+    return registry_marks(h, case, '"fingerprint"')
+
+
+def fingerprints_gone(h, case, folder, run):
+    expect(not fingerprint_files(h, folder),
+           "a fingerprint is still there: %s" % fingerprint_files(h, folder))
+    if h.windows:
+        expect(not registry_fingerprints(h, case), "the registry still holds a fingerprint")
+
+
+TEST_FINGERPRINT = "5a1e0c1d-2b3a-4958-6776-a5b4c3d2e1f0"
+
+
+def fingerprint_recorded(h, case, folder, run):
+    """Puts a fingerprint beside the stored mark, as a machine with a UUID records it."""
+    if not h.windows:
+        with open(os.path.join(folder, "state", "fingerprint"), "w") as f:
+            f.write(TEST_FINGERPRINT + "\n")
+        return
+    subprocess.run(h.box(case).launcher() + ["reg", "add", r"HKLM\Software\Hostsigil", "/v",
+                                             "fingerprint", "/t", "REG_SZ", "/d",
+                                             TEST_FINGERPRINT, "/f"],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for path in mark_files(h, folder):
+        with open(os.path.join(os.path.dirname(path), "fingerprint.dat"), "w") as f:
+            f.write(TEST_FINGERPRINT)
+    expect(registry_fingerprints(h, case) and fingerprint_files(h, folder),
+           "no fingerprint to forget")
+
+
+def machine_fingerprint(h):
+    """This machine's fingerprint as the enroller reads it, or None: natively the firmware's
+    UUID (where this account may read it); under Wine the UUID Wine's firmware table makes of
+    the D-Bus machine id, its bytes in order with the first three fields shown little-endian."""
+    try:
+        if not h.windows:
+            with open("/sys/class/dmi/id/product_uuid") as f:
+                text = str(uuid.UUID(f.read().strip()))
+        else:
+            with open("/var/lib/dbus/machine-id") as f:
+                text = str(uuid.UUID(bytes_le=bytes.fromhex(f.read().strip())))
+    except (OSError, ValueError):
+        return None
+    placeholders = {"00000000-0000-0000-0000-000000000000", "ffffffff-ffff-ffff-ffff-ffffffffffff",
+                    "03000200-0400-0500-0006-000700080009", "00020003-0004-0005-0006-000700080009"}
+    return None if text in placeholders else text
+
+
+def check_only_marks_named(run):
+    out = run.stdout.decode(run.harness.codec(run.case), "replace").replace("\r\n", "\n")
+    named = [line for line in out.split("\n") if line.startswith("已删除机器码：")]
+    expect(named and all(re.search(r"[\\/](mark|mark\.dat)$", line, re.I) for line in named),
+           "--forget-mark named more than the marks: %r" % named)
+
+
+def check_mark_line(run):
+    """--check after a bind: the mark was made on this machine, or this machine has no
+    fingerprint."""
+    h, case = run.harness, run.case
+    out = run.stdout.decode(h.codec(case), "replace")
+    fingerprint = machine_fingerprint(h)
+    want = ("机器码：在本机生成（本机 UUID %s）" % fingerprint if fingerprint
+            else "机器码：本机没有固件 UUID")
+    expect(want in out, "--check lacks %r:\n%s" % (want, out[-600:]))
 
 
 def check_new_mark_after_forgetting(run):
@@ -569,6 +663,13 @@ def mark_cases():
                       Step(typed=TYPED, out=dialogue(SUCCESS), quick=False),
                       Step(typed=TYPED, out=dialogue(SUCCESS), quick=False)],
                      checks=[check_new_mark_after_forgetting]),
+        # The fingerprints go with the marks; only the marks' places are named.
+        OperatorCase("forget-mark-takes-the-fingerprints",
+                     [Step(ACCOUNT + PW, out=SUCCESS, after=fingerprint_recorded),
+                      Step(["--forget-mark"], out_has=["已删除机器码", "下次绑定时将生成新的机器码"],
+                           after=mark_gone)],
+                     files={"pw.txt": "secret\n"},
+                     checks=[check_only_marks_named]),
         OperatorCase("forget-mark-without-a-mark",
                      [Step(["--forget-mark"], out="本机没有保存机器码。\n")],
                      checks=[check_no_traffic]),

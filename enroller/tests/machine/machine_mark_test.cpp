@@ -152,6 +152,114 @@ TEST_F(MarkFilesTest, WriteMarkFileFailsOnAFolderInTheWay) {
     EXPECT_EQ(fs::file_size(File("fresh")), 32u);
 }
 
+const char kPrintHere[] = "1111aaaa-2222-3333-4444-5555bbbbcccc";
+const char kPrintThere[] = "99999999-8888-7777-6666-555555555555";
+
+// The fingerprint beside each mark.dat: read with the mark it stands beside, written with each
+// mark written, and counted as none when damaged.
+TEST_F(MarkFilesTest, TheFingerprintBesideAMarkFileGoesWithThatFile) {
+    const char sep = mark_detail::PathSeparator();
+    const auto print = [&](const std::string& name) {
+        return Folder(name) + sep + "Hostsigil" + sep + "fingerprint.dat";
+    };
+    ASSERT_TRUE(WriteWholeFile(File("short"), kMarkA.substr(1)));
+    ASSERT_TRUE(WriteWholeFile(print("short"), kPrintThere));
+    ASSERT_TRUE(WriteWholeFile(File("d"), kMarkD));
+    ASSERT_TRUE(WriteWholeFile(print("d"), kPrintHere));
+    ASSERT_TRUE(WriteWholeFile(File("e"), kMarkE));
+    std::string mark, fingerprint = "untouched";
+    ASSERT_TRUE(
+        mark_detail::ReadMarkFromFolders({Folder("short"), Folder("d")}, mark, &fingerprint));
+    EXPECT_EQ(mark, kMarkD);
+    EXPECT_EQ(fingerprint, kPrintHere);
+    fingerprint = "untouched";
+    ASSERT_TRUE(mark_detail::ReadMarkFromFolders({Folder("e"), Folder("d")}, mark, &fingerprint));
+    EXPECT_EQ(mark, kMarkE);
+    EXPECT_EQ(fingerprint, "");
+
+    // Damaged: none.
+    const std::string damaged[] = {"", std::string(kPrintHere) + "0", "not a fingerprint",
+                                   std::string(kPrintHere) + "\r\n"};
+    for (const std::string& content : damaged) {
+        ASSERT_TRUE(WriteWholeFile(print("d"), content));
+        EXPECT_EQ(mark_detail::ReadFingerprintFile(Folder("d")), "") << content;
+    }
+    fs::remove(print("d"));
+    fs::create_directories(print("d"));
+    EXPECT_EQ(mark_detail::ReadFingerprintFile(Folder("d")), "");
+    fs::remove(print("d"));
+
+    // Written beside the mark that was written; none given: a stale one goes.
+    fs::create_directories(Folder("open"));
+    ASSERT_TRUE(WriteWholeFile(print("open"), kPrintThere));
+    mark_detail::WriteMarkToFolders({Folder("missing"), Folder("open")}, kMarkA, kPrintHere);
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(print("open"), content));
+    EXPECT_EQ(content, kPrintHere);
+    EXPECT_FALSE(fs::exists(Folder("missing")));
+    mark_detail::WriteMarkToFolders({Folder("open")}, kMarkD);
+    EXPECT_FALSE(fs::exists(print("open")));
+}
+
+TEST_F(MarkFilesTest, UpdateTouchesTheCopiesOfOneMarkOnly) {
+    const char sep = mark_detail::PathSeparator();
+    const auto print = [&](const std::string& name) {
+        return Folder(name) + sep + "Hostsigil" + sep + "fingerprint.dat";
+    };
+    for (const char* name : {"copied", "also-copied", "other"})
+        ASSERT_TRUE(WriteWholeFile(File(name), std::string(name) == "other" ? kMarkE : kMarkD));
+    ASSERT_TRUE(WriteWholeFile(print("copied"), kPrintThere));
+    ASSERT_TRUE(WriteWholeFile(print("other"), kPrintThere));
+    const std::vector<std::string> folders = {Folder("copied"), Folder("also-copied"),
+                                              Folder("other"), Folder("missing")};
+    // Recording: the mark stays, the fingerprint is written beside each copy of it.
+    mark_detail::UpdateMarkInFolders(folders, kMarkD, kMarkD, kPrintHere);
+    std::string content;
+    for (const char* name : {"copied", "also-copied"}) {
+        EXPECT_TRUE(ReadWholeFile(File(name), content) && content == kMarkD) << name;
+        EXPECT_TRUE(ReadWholeFile(print(name), content) && content == kPrintHere) << name;
+    }
+    // Replacing: each copy of the old mark gets the new one.
+    mark_detail::UpdateMarkInFolders(folders, kMarkD, kMarkA, kPrintThere);
+    for (const char* name : {"copied", "also-copied"}) {
+        EXPECT_TRUE(ReadWholeFile(File(name), content) && content == kMarkA) << name;
+        EXPECT_TRUE(ReadWholeFile(print(name), content) && content == kPrintThere) << name;
+    }
+    EXPECT_TRUE(ReadWholeFile(File("other"), content) && content == kMarkE);
+    EXPECT_FALSE(fs::exists(Folder("missing")));
+}
+
+TEST_F(MarkFilesTest, AFingerprintIsNeverWrittenThroughALinkOrIntoAFolder) {
+    const char sep = mark_detail::PathSeparator();
+    const std::string print = Folder("d") + sep + "Hostsigil" + sep + "fingerprint.dat";
+    // A folder with content in its place stays, and nothing is written.
+    ASSERT_TRUE(WriteWholeFile(print + sep + "kept", "x"));
+    EXPECT_FALSE(mark_detail::WriteFingerprintFile(Folder("d"), kPrintHere));
+    EXPECT_TRUE(fs::exists(print + sep + "kept"));
+    fs::remove_all(print);
+    // An empty one goes.
+    fs::create_directories(print);
+    EXPECT_TRUE(mark_detail::WriteFingerprintFile(Folder("d"), kPrintHere));
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(print, content) && content == kPrintHere);
+#if !defined(_WIN32)
+    // A link goes itself; what it names stays as it was.
+    const std::string target = Folder("target");
+    ASSERT_TRUE(WriteWholeFile(target, kPrintThere));
+    fs::remove(print);
+    fs::create_symlink(target, print);
+    EXPECT_EQ(mark_detail::ReadFingerprintFile(Folder("d")), "");
+    EXPECT_TRUE(mark_detail::WriteFingerprintFile(Folder("d"), kPrintHere));
+    EXPECT_FALSE(fs::is_symlink(print));
+    EXPECT_TRUE(ReadWholeFile(print, content) && content == kPrintHere);
+    EXPECT_TRUE(ReadWholeFile(target, content) && content == kPrintThere);
+    fs::remove(print);
+    fs::create_symlink(Folder("nowhere"), print);
+    EXPECT_TRUE(mark_detail::WriteFingerprintFile(Folder("d"), kPrintHere));
+    EXPECT_FALSE(fs::exists(Folder("nowhere")));
+#endif
+}
+
 // The machine's kept copy and spare files (natively in a scratch state folder), emptied for each
 // test and put back as they were afterwards.
 class MachineMarkTest : public ::testing::Test {

@@ -26,15 +26,21 @@ using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
 namespace {
 const char kMarkSubKey[] = "SOFTWARE\\Hostsigil";
 const char kMarkValue[] = "mark";
+const char kFingerprintValue[] = "fingerprint";
 }  // namespace
 
-// HKEY_LOCAL_MACHINE\SOFTWARE\Hostsigil "mark" and every candidate mark file as they were; put
-// back on destruction (a key or file that did not exist is removed again).
+// HKEY_LOCAL_MACHINE\SOFTWARE\Hostsigil "mark" and "fingerprint" and every candidate mark file
+// and fingerprint file as they were; put back on destruction (a key or file that did not exist
+// is removed again).
 struct ScratchMarkStore::State {
     State()
         : keyExisted(KeyExists(registry_os::Root::LocalMachine, kMarkSubKey)),
-          mark(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, kMarkValue)) {
-        for (const std::string& path : MarkFilePaths()) {
+          mark(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, kMarkValue)),
+          fingerprint(ReadValue(registry_os::Root::LocalMachine, kMarkSubKey, kFingerprintValue)) {
+        std::vector<std::string> folders, paths = MarkFilePaths();
+        ListMarkFolders(folders);
+        for (const std::string& f : folders) paths.push_back(mark_detail::FingerprintFile(f));
+        for (const std::string& path : paths) {
             File f{path, false, std::string()};
             f.present = ReadWholeFile(path, f.content);
             files.push_back(f);
@@ -52,6 +58,8 @@ struct ScratchMarkStore::State {
         const registry_os::Key hklm = registry_os::PredefinedKey(registry_os::Root::LocalMachine);
         WriteOrDeleteValue(registry_os::Root::LocalMachine, kMarkSubKey, kMarkValue,
                            keyExisted ? mark : StoredValue());
+        WriteOrDeleteValue(registry_os::Root::LocalMachine, kMarkSubKey, kFingerprintValue,
+                           keyExisted ? fingerprint : StoredValue());
         if (!keyExisted) registry_os::DeleteKey(hklm, kMarkSubKey);
     }
     struct File {
@@ -61,6 +69,7 @@ struct ScratchMarkStore::State {
     };
     bool keyExisted;
     StoredValue mark;
+    StoredValue fingerprint;
     std::vector<File> files;
     std::string folder;
 };
