@@ -61,11 +61,14 @@ bool Convert(const Iconv& cd, const char* text, size_t length, const std::string
     return true;
 }
 
+// U+FFFD in UTF-32LE.
+const std::string kReplacementUtf32le{static_cast<char>(0xFD), static_cast<char>(0xFF), 0, 0};
+
 // The text in UTF-32LE; an invalid or cut sequence becomes U+FFFD and decoding goes on after its
 // first byte.
 bool Decode(const std::string& codeset, const char* text, size_t length, std::string& utf32le) {
     Iconv cd("UTF-32LE", codeset);
-    return cd.ok() && Convert(cd, text, length, std::string("\xFD\xFF\0\0", 4), 1, utf32le);
+    return cd.ok() && Convert(cd, text, length, kReplacementUtf32le, 1, utf32le);
 }
 
 // UTF-32LE text in the codeset; a code point the target lacks becomes '?', as Windows does, and
