@@ -2,6 +2,7 @@
 #include "cloud/peer_check.h"
 
 #include "platform/encoding.h"
+#include "platform/scoped_handle.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -14,10 +15,7 @@
 
 namespace {
 
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = ScopedPointer<X509*, &X509_free>;
 
 std::string TimeText(const ASN1_TIME* time) {
     struct tm parts = {};
@@ -107,8 +105,8 @@ STACK_OF(X509) * HeldStack(PeerCheck& check) {
 }
 
 void Push(STACK_OF(X509) * stack, X509Ptr certificate) {
-    if (!certificate || !sk_X509_push(stack, certificate.get())) throw std::bad_alloc();
-    certificate.release();
+    if (!certificate.IsValid() || !sk_X509_push(stack, certificate.Get())) throw std::bad_alloc();
+    certificate.Release();
 }
 
 int Refuse(X509_STORE_CTX* ctx, int error, X509* certificate, int depth) {
@@ -121,7 +119,7 @@ int Refuse(X509_STORE_CTX* ctx, int error, X509* certificate, int depth) {
 // The system's reason as the OpenSSL error that says the same, so that the cause of a refusal
 // reads alike whichever verifier refused.
 int RefuseAsSystemDid(X509_STORE_CTX* ctx, ChainFault fault, const std::vector<X509Ptr>& sent) {
-    X509* leaf = sent.front().get();
+    X509* leaf = sent.front().Get();
     switch (fault) {
         case ChainFault::Untrusted:
             return Refuse(ctx,
@@ -133,7 +131,7 @@ int RefuseAsSystemDid(X509_STORE_CTX* ctx, ChainFault fault, const std::vector<X
             return Refuse(ctx, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, leaf, 0);
         case ChainFault::TimeInvalid:
             for (size_t i = 0; i < sent.size(); ++i) {
-                X509* c = sent[i].get();
+                X509* c = sent[i].Get();
                 if (X509_cmp_current_time(X509_get0_notBefore(c)) > 0)
                     return Refuse(ctx, X509_V_ERR_CERT_NOT_YET_VALID, c, static_cast<int>(i));
                 if (X509_cmp_current_time(X509_get0_notAfter(c)) < 0)
@@ -174,7 +172,7 @@ int VerifyAlongSystemPath(X509_STORE_CTX* ctx, PeerCheck& check) {
         X509_up_ref(c);
         sent.emplace_back(c);
     }
-    for (const X509Ptr& c : sent) sentDer.push_back(DerOf(c.get()));
+    for (const X509Ptr& c : sent) sentDer.push_back(DerOf(c.Get()));
 
     const SystemChainVerdict verdict = check.judge(sentDer, check.host);
     if (verdict.kind == SystemChainVerdict::Kind::Unusable) {

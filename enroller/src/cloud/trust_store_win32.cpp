@@ -19,24 +19,12 @@ static_assert(chain_status::kNotTimeValid == CERT_TRUST_IS_NOT_TIME_VALID &&
 
 namespace {
 
-struct StoreTraits {
-    using Handle = HCERTSTORE;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CertCloseStore(h, 0); }
-};
-struct CertificateTraits {
-    using Handle = PCCERT_CONTEXT;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CertFreeCertificateContext(h); }
-};
-struct ChainTraits {
-    using Handle = PCCERT_CHAIN_CONTEXT;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CertFreeCertificateChain(h); }
-};
+void CloseStore(HCERTSTORE store) {
+    CertCloseStore(store, 0);
+}
+using ScopedStore = ScopedPointer<HCERTSTORE, &CloseStore>;
+using ScopedCertificate = ScopedPointer<PCCERT_CONTEXT, &CertFreeCertificateContext>;
+using ScopedChain = ScopedPointer<PCCERT_CHAIN_CONTEXT, &CertFreeCertificateChain>;
 
 SystemChainVerdict Unusable() {
     SystemChainVerdict verdict;
@@ -60,13 +48,13 @@ bool IsAddress(const std::string& host) {
 SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std::string& host) {
     SystemChainVerdict verdict;
     verdict.kind = SystemChainVerdict::Kind::Rejected;
-    ScopedHandle<CertificateTraits> leaf(CertCreateCertificateContext(
-        X509_ASN_ENCODING, Bytes(sent.front()), static_cast<DWORD>(sent.front().size())));
+    ScopedCertificate leaf(CertCreateCertificateContext(X509_ASN_ENCODING, Bytes(sent.front()),
+                                                        static_cast<DWORD>(sent.front().size())));
     if (!leaf.IsValid()) {
         verdict.systemError = GetLastError();
         return verdict;
     }
-    ScopedHandle<StoreTraits> others(
+    ScopedStore others(
         CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!others.IsValid()) return Unusable();
     // What the system cannot read of the rest is left out: the chain then lacks it.
@@ -82,7 +70,7 @@ SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std
     para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    ScopedHandle<ChainTraits> chain;
+    ScopedChain chain;
     // No revocation flags: revocation stays unchecked, as against a CA file.
     if (!CertGetCertificateChain(nullptr, leaf.Get(), nullptr, others.Get(), &para, 0, nullptr,
                                  chain.Receive()))
@@ -109,7 +97,7 @@ SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std
         // rests on, could not be opened: that is no trust at all, and said so. (Asked only
         // here: the chain engine opens the store once for the process, and another opening
         // for every connection would cost as much again.)
-        ScopedHandle<StoreTraits> root(CertOpenSystemStoreA(0, "ROOT"));
+        ScopedStore root(CertOpenSystemStoreA(0, "ROOT"));
         if (!root.IsValid()) return Unusable();
     }
     if (verdict.fault != ChainFault::None) {
