@@ -174,14 +174,20 @@ int VerifyAlongSystemPath(X509_STORE_CTX* ctx, PeerCheck& check) {
     }
     for (const X509Ptr& c : sent) sentDer.push_back(DerOf(c.Get()));
 
-    const SystemChainVerdict verdict = check.judge(sentDer, check.host);
+    // What the system fetches on the way may take what is left of the transfer's limit, no more.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        check.deadline - std::chrono::steady_clock::now());
+    const SystemChainVerdict verdict = check.judge(
+        sentDer, check.host, left.count() > 0 ? static_cast<unsigned long>(left.count()) : 1);
     if (verdict.kind == SystemChainVerdict::Kind::Unusable) {
         check.systemUnusable = true;
         check.systemError = verdict.systemError;
         return Refuse(ctx, X509_V_ERR_UNSPECIFIED, leaf, 0);
     }
-    if (verdict.kind == SystemChainVerdict::Kind::Rejected || verdict.path.empty())
+    if (verdict.kind == SystemChainVerdict::Kind::Rejected || verdict.path.empty()) {
+        check.systemError = verdict.systemError;
         return RefuseAsSystemDid(ctx, verdict.fault, sent);
+    }
 
     STACK_OF(X509)* anchor = HeldStack(check);
     Push(anchor, FromDer(verdict.path.back()));
@@ -204,11 +210,20 @@ int OnVerifyCertificates(X509_STORE_CTX* ctx, void* check) {
     }
 }
 
-void OnTlsMessage(int, int, int contentType, const void* bytes, size_t length, SSL*, void* check) {
-    static_cast<PeerCheck*>(check)->tlsStarted = true;
-    if (contentType == SSL3_RT_ALERT && length >= 2 &&
-        static_cast<const unsigned char*>(bytes)[1] == SSL_AD_PROTOCOL_VERSION)
-        static_cast<PeerCheck*>(check)->protocolRefused = true;
+void OnTlsMessage(int sent, int, int contentType, const void* bytes, size_t length, SSL*,
+                  void* check) {
+    PeerCheck& peer = *static_cast<PeerCheck*>(check);
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    peer.tlsStarted = true;
+    if (contentType == SSL3_RT_ALERT && length >= 2 && b[1] == SSL_AD_PROTOCOL_VERSION)
+        peer.protocolRefused = true;
+    // Each record header read is shown before it is checked: a first one that is no TLS record
+    // (a type from change-cipher-spec to heartbeat, major version 3) means the server speaks
+    // something else, such as HTTP.
+    if (!sent && contentType == SSL3_RT_HEADER && length >= 3 && !peer.heardTls) {
+        peer.heardTls = true;
+        peer.answeredInPlain = b[0] < SSL3_RT_CHANGE_CIPHER_SPEC || b[0] > 24 || b[1] != 3;
+    }
 }
 
 CURLcode OnSslContext(CURL*, void* sslContext, void* check) {

@@ -4,6 +4,7 @@
 #include "cloud/cause_text.h"
 #include "cloud/transport.h"
 #include "platform/encoding.h"
+#include "platform/system_error.h"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -49,8 +50,12 @@ inline constexpr char kCauseWeakKey[] = "\xD4\xC6\xD6\xD0\xD0\xC4\xB5\xC4\xD6\xA
 inline constexpr char kCauseWeakDigest[] = "\xD4\xC6\xD6\xD0\xD0\xC4\xB5\xC4\xD6\xA4\xCA\xE9\xC7\xA9\xC3\xFB\xCB\xE3\xB7\xA8\xC7\xBF\xB6\xC8\xB2\xBB\xD7\xE3";
 // "云中心的证书未通过校验：%s"
 inline constexpr char kCauseRefusedCertificate[] = "\xD4\xC6\xD6\xD0\xD0\xC4\xB5\xC4\xD6\xA4\xCA\xE9\xCE\xB4\xCD\xA8\xB9\xFD\xD0\xA3\xD1\xE9\xA3\xBA%s";
-// "无法使用系统证书存储（错误 %s）"
-inline constexpr char kCauseStoreUnusable[] = "\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3\xCF\xB5\xCD\xB3\xD6\xA4\xCA\xE9\xB4\xE6\xB4\xA2\xA3\xA8\xB4\xED\xCE\xF3 %s\xA3\xA9";
+// "%s（系统：%s）"
+inline constexpr char kCauseSystemVerdict[] = "%s\xA3\xA8\xCF\xB5\xCD\xB3\xA3\xBA%s\xA3\xA9";
+// "无法使用系统证书存储：%s"
+inline constexpr char kCauseStoreUnusable[] = "\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3\xCF\xB5\xCD\xB3\xD6\xA4\xCA\xE9\xB4\xE6\xB4\xA2\xA3\xBA%s";
+// "%s 的回应不是 TLS（该端口也许只提供 HTTP）：请检查 cloud_center 中的端口是否为云中心的 HTTPS 端口"
+inline constexpr char kCauseNotTls[] = "%s \xB5\xC4\xBB\xD8\xD3\xA6\xB2\xBB\xCA\xC7 TLS\xA3\xA8\xB8\xC3\xB6\xCB\xBF\xDA\xD2\xB2\xD0\xED\xD6\xBB\xCC\xE1\xB9\xA9 HTTP\xA3\xA9\xA3\xBA\xC7\xEB\xBC\xEC\xB2\xE9 cloud_center \xD6\xD0\xB5\xC4\xB6\xCB\xBF\xDA\xCA\xC7\xB7\xF1\xCE\xAA\xD4\xC6\xD6\xD0\xD0\xC4\xB5\xC4 HTTPS \xB6\xCB\xBF\xDA";
 // "CA 文件 %s 不存在"
 inline constexpr char kCauseFileMissing[] = "CA \xCE\xC4\xBC\xFE %s \xB2\xBB\xB4\xE6\xD4\xDA";
 // "CA 文件 %s 是一个文件夹"
@@ -100,9 +105,9 @@ std::string UntrustedCause(const PeerCheck& peer) {
 }
 
 // A certificate the handshake refused, by the verifier's error.
-std::string CertificateCause(const TransferFacts& facts, const PeerCheck& peer) {
+std::string VerifierCause(const TransferFacts& facts, const PeerCheck& peer) {
     if (peer.systemUnusable)
-        return CauseText(kCauseStoreUnusable, {std::to_string(peer.systemError)});
+        return CauseText(kCauseStoreUnusable, {SystemErrorText(peer.systemError)});
     const CertificateFacts& c = peer.atFault;
     switch (peer.verifyError) {
         case X509_V_OK:  // the chain passed; libcurl's own name check refused it
@@ -132,6 +137,13 @@ std::string CertificateCause(const TransferFacts& facts, const PeerCheck& peer) 
     }
 }
 
+// The same, and when the system's chain engine rejected the chain, its reason in its own words.
+std::string CertificateCause(const TransferFacts& facts, const PeerCheck& peer) {
+    const std::string cause = VerifierCause(facts, peer);
+    if (peer.systemUnusable || peer.systemError == 0) return cause;
+    return CauseText(kCauseSystemVerdict, {cause, SystemErrorText(peer.systemError)});
+}
+
 std::string CurlText(const TransferFacts& facts) {
     return curl_easy_strerror(static_cast<CURLcode>(facts.curlCode));
 }
@@ -139,6 +151,9 @@ std::string CurlText(const TransferFacts& facts) {
 std::string HandshakeCause(const TransferFacts& facts) {
     const PeerCheck* peer = facts.peer;
     if (peer && peer->protocolRefused) return Stored(kCauseNoProtocol);
+    // The server answered, but not in TLS records: most often an HTTP port.
+    if (peer && peer->answeredInPlain)
+        return CauseText(kCauseNotTls, {ShownHostAndPort(facts.host, facts.port)});
     // A chain that passed and still failed verification failed libcurl's host name check.
     if (peer && peer->judged &&
         (peer->verifyError != X509_V_OK || peer->systemUnusable ||

@@ -10,12 +10,16 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 
 namespace {
+
+// Every call ends within this limit, the connection and the handshake included.
+const long kWholeTransferSeconds = 10;
 
 // libcurl's global set-up, with the default flags, on the first call: its heap functions wipe
 // each block they free, since its request buffers hold the login form with the password.
@@ -40,7 +44,8 @@ void SetCommonOptions(CURL* h, const std::string& url, long connectTimeoutSecond
                       const CloudCall& call, PeerCheck& peer) {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kWholeTransferSeconds);
+    peer.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWholeTransferSeconds);
     // Chain and name are always checked; revocation is not (no CRL file, no OCSP status asked
     // for), so a private authority whose revocation addresses nobody serves still binds.
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);

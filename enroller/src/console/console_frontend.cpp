@@ -9,6 +9,7 @@
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "machine/machine_mark.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 #include <openssl/crypto.h>
@@ -59,8 +60,9 @@ bool BindAndReport() {
 
 void WarnWhereMarkCannotBeStored() {
     std::string markPlace;
-    if (!CanStoreMachineMark(markPlace))
-        WriteToConsoleError(CauseText(kMarkNotStorable, {markPlace}));
+    if (CanStoreMachineMark(markPlace)) return;
+    WriteToConsoleError(CauseText(kMarkNotStorable, {markPlace}));
+    if (!HasAdministrativeRights()) WriteToConsoleError(RightsAdvice());
 }
 
 int BindThreadProc() {

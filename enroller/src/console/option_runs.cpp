@@ -8,6 +8,7 @@
 #include "console/console_frontend.h"
 #include "console/option_texts.h"
 #include "console/password_file.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 #include <system_error>
@@ -72,6 +73,13 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+std::string WithRightsAdvice(const std::string& ansiLine, unsigned long systemError) {
+    if (!IsLackOfRights(systemError) || HasAdministrativeRights()) return ansiLine;
+    std::string advice = RightsAdvice();
+    if (!advice.empty() && advice.back() == '\n') advice.pop_back();
+    return ansiLine + "\n" + advice;
+}
+
 void PrintRefusal(const std::string& ansiLine, const std::string& programName) {
     WriteToConsoleError(programName + ": " + ansiLine + "\n" +
                         CauseText(kUsageLine, {programName}));
@@ -79,11 +87,17 @@ void PrintRefusal(const std::string& ansiLine, const std::string& programName) {
 
 int RunScripted(const Options& options, const std::string& programName) {
     std::string password;
-    const PasswordFileError error = ReadPasswordFile(options.passwordFile, password);
+    unsigned long systemError = 0;
+    const PasswordFileError error = ReadPasswordFile(options.passwordFile, password, systemError);
     const std::string shownFile =
         options.passwordFile == "-" ? StoredTextToAnsi(kStandardInput) : options.passwordFile;
     if (error != PasswordFileError::None) {
-        PrintRefusal(CauseText(PasswordRefusal(error), {shownFile}), programName);
+        // A file the system refused names the system's reason, and the rights it takes.
+        const std::string refusal = systemError != 0
+                                        ? CauseText(kRefusedPasswordUnreadableBecause,
+                                                    {shownFile, SystemErrorText(systemError)})
+                                        : CauseText(PasswordRefusal(error), {shownFile});
+        PrintRefusal(WithRightsAdvice(refusal, systemError), programName);
         return 2;
     }
     if (PasswordFileReadableByOthers(options.passwordFile))

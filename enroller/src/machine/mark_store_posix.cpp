@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/system_error.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -27,10 +29,6 @@ std::string StateFolder() {
 
 std::string MarkPath() {
     return StateFolder() + "/mark";
-}
-
-std::string Reason(int error) {
-    return std::error_code(error, std::generic_category()).message();
 }
 
 struct FdTraits {
@@ -143,12 +141,12 @@ bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
-        failed.push_back(path + ": " + Reason(errno));
+        failed.push_back(path + ": " + SystemErrorText(LastSystemError()));
         return false;
     }
     if (S_ISDIR(st.st_mode)) return true;  // a folder of that name holds no mark
     if (unlink(path.c_str()) != 0) {
-        failed.push_back(path + ": " + Reason(errno));
+        failed.push_back(path + ": " + SystemErrorText(LastSystemError()));
         return false;
     }
     removed.push_back(path);

@@ -14,6 +14,7 @@
 
 #include "machine/mark_files.h"
 #include "platform/registry.h"
+#include "platform/system_error.h"
 #include "platform/wow64.h"
 
 namespace {
@@ -27,17 +28,6 @@ constexpr uint32_t kRegistryBufferSize = 100;
 
 std::string ValuePlace() {
     return std::string(kMarkKeyPath) + "\\" + kMarkValueName;
-}
-
-// The system's text for an error number, in the ANSI code page, without its line end.
-std::string ErrorText(DWORD error) {
-    char buffer[512] = {0};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, buffer, sizeof buffer, nullptr);
-    std::string text(buffer, n);
-    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text.empty() ? "error " + std::to_string(error) : text;
 }
 
 }  // namespace
@@ -101,7 +91,7 @@ bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed)
     if (deleted == registry_os::kSuccess) {
         removed.push_back(ValuePlace());
     } else if (deleted != registry_os::kFileNotFound) {
-        failed.push_back(ValuePlace() + ": " + ErrorText(static_cast<DWORD>(deleted)));
+        failed.push_back(ValuePlace() + ": " + SystemErrorText(static_cast<DWORD>(deleted)));
         whole = false;
     }
 
@@ -114,14 +104,14 @@ bool Forget(std::vector<std::string>& removed, std::vector<std::string>& failed)
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) continue;
-            failed.push_back(file + ": " + ErrorText(error));
+            failed.push_back(file + ": " + SystemErrorText(error));
             whole = false;
         } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             continue;  // a folder of that name holds no mark
         } else if (DeleteFileA(file.c_str())) {
             removed.push_back(file);
         } else {
-            failed.push_back(file + ": " + ErrorText(GetLastError()));
+            failed.push_back(file + ": " + SystemErrorText(GetLastError()));
             whole = false;
         }
     }

@@ -233,8 +233,11 @@ def cases(windows):
         in_system_stores(Case("root-store-revocation-addresses-lead-nowhere", TYPED, SUCCESS,
                               cert_set="revocation-nowhere", files=NO_FILE,
                               checks=[check_bound_over()])),
-        in_system_stores(refused("root-store-cannot-be-opened", "server",
-                                 "无法使用系统证书存储（错误 ", files=NO_FILE), locked=True),
+        # The system's reason in its own words (Wine's, in the console's language) and number.
+        in_system_stores(Case("root-store-cannot-be-opened", TYPED, REFUSED, cert_set="server",
+                              files=NO_FILE,
+                              checks=[check_no_traffic, check_cause("无法使用系统证书存储："),
+                                      check_cause("(0x00000005)")]), locked=True),
         # The probe trusts as the bind does: the system's verifier finds the issuer in CA.
         in_system_stores(probe("probe-trusts-the-system-stores", "done", cert_set="issued",
                                authority=None)),
