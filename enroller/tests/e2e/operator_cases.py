@@ -392,12 +392,17 @@ def scripted_cases():
                      [refused(ACCOUNT + ["--password-file", "{dir}config"], "config")],
                      files={"config/other/statistical.xml": "<config/>"},
                      checks=[check_no_traffic]),
-        # A file the account may not read: the system's reason, and to run it as root.
-        OperatorCase("scripted-password-file-not-readable",
+    ] + [
+        # A file the account may not read: the system's reason (in the locale's language where
+        # the C library has it), and to run it as root.
+        OperatorCase("scripted-password-file-not-readable" + suffix,
                      [Step(ACCOUNT + PW, out="", code=2, unwritable=True,
-                           err_has=[USAGE, "无法读取密码文件 ", "pw.txt：", "请以 root 身份运行本程序"])],
+                           err_has=[USAGE, "无法读取密码文件 ", "pw.txt：" + reason,
+                                    "请以 root 身份运行本程序"])],
                      files={"pw.txt": "secret\n", "state/.made": ""}, wine=False,
-                     checks=[check_no_traffic]),
+                     native_locale=locale, checks=[check_no_traffic])
+        for suffix, locale, reason in (("", None, ""), ("-in-chinese", "zh_CN.GBK", "权限不够"))
+    ] + [
         OperatorCase("scripted-password-line-too-long", [refused(ACCOUNT + PW, "259")],
                      files={"pw.txt": long_line}, checks=[check_no_traffic]),
         OperatorCase("scripted-password-standard-input-empty",
