@@ -71,14 +71,16 @@ std::string BaseName(const std::string& path) {
     return name.empty() ? "enroller" : name;
 }
 
-}  // namespace
-
+// The line, followed by the advice to run with the machine's full rights when the system error
+// says the process lacked them and it runs without them.
 std::string WithRightsAdvice(const std::string& ansiLine, unsigned long systemError) {
     if (!IsLackOfRights(systemError) || HasAdministrativeRights()) return ansiLine;
     std::string advice = RightsAdvice();
     if (!advice.empty() && advice.back() == '\n') advice.pop_back();
     return ansiLine + "\n" + advice;
 }
+
+}  // namespace
 
 void PrintRefusal(const std::string& ansiLine, const std::string& programName) {
     WriteToConsoleError(programName + ": " + ansiLine + "\n" +

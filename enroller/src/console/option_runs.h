@@ -22,9 +22,5 @@ int RunCheck();
 // nothing failed (a machine without a mark included), else 1.
 int RunForgetMark();
 
-// The line, followed by the advice to run with the machine's full rights when the system error
-// says the process lacked them and it runs without them.
-std::string WithRightsAdvice(const std::string& ansiLine, unsigned long systemError);
-
 // Prints a refusal line and the usage line on standard error.
 void PrintRefusal(const std::string& ansiLine, const std::string& programName);
