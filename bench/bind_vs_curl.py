@@ -36,6 +36,7 @@ class Native:
     skipped = None
     # Natively the platform's trust is the distribution's store, which lacks the test authority.
     system_site = None
+    wmi = False  # no WMI query off Windows
 
     def __init__(self, bin_dir, work):
         self.bin = bin_dir
@@ -72,6 +73,7 @@ class Wine:
              "shipped; wall time only: peak memory is not measured under Wine; each run starts",
              "through scripts/wine-run, with one wineserver kept running (wineserver -p)")
     skipped = "Wine on this machine cannot start the 32-bit build"
+    wmi = True
 
     def __init__(self, bin_dir, prefix, strip, work):
         self.bin = os.path.join(work, "bin-stripped")
@@ -185,6 +187,14 @@ def measure(runner, work, runs):
 
         order = [("bind", bind, site), ("bare", bare, site), ("bind-start", bind_start, site),
                  ("bare-start", runner.command("bare_curl", []), site)]
+        if runner.wmi:
+            # What the bind adds to bare libcurl is mostly the profile's WMI query: the same
+            # query, with COM set up as the enroller sets it up, beside the posts.
+            bare_wmi = runner.command("bare_curl", ["--wmi", "https://localhost:%d" % port,
+                                                    "ca.pem"] + bodies)
+            if runner.timed(bare_wmi, site, env)[0] != 0:
+                raise SystemExit("bare_curl --wmi failed; see %s" % record)
+            order.insert(2, ("bare-wmi", bare_wmi, site))
         if runner.system_site:
             # The same bind with no CA file: the system's verifier finds the test authority in
             # the prefix's root store.
@@ -230,14 +240,21 @@ def report(runner, results, runs, title):
     row("median of per-run ratios",
         ["%.3f" % statistics.median(x[i] / y[i] for x, y in zip(results["bind"], results["bare"]))
          for i in range(len(measures))])
-    if "bind-system" in results:
-        figures("bind_once, no CA file (system)", "bind-system")
-        row("ratio no CA file / CA file",
-            ["%.3f" % (s / b) for s, b in zip(med["bind-system"], med["bind"])])
+    def compared(label, key, ratio, over, under):
+        """A further program's figures, and the ratio of two programs' medians and of their
+        per-run figures."""
+        if key not in results:
+            return
+        figures(label, key)
+        row(ratio, ["%.3f" % (a / b) for a, b in zip(med[over], med[under])])
         row("median of per-run ratios",
-            ["%.3f" % statistics.median(x[i] / y[i] for x, y in
-                                        zip(results["bind-system"], results["bind"]))
+            ["%.3f" % statistics.median(x[i] / y[i] for x, y in zip(results[over], results[under]))
              for i in range(len(measures))])
+
+    compared("bare libcurl + the WMI query", "bare-wmi", "ratio bind / bare + WMI", "bind",
+             "bare-wmi")
+    compared("bind_once, no CA file (system)", "bind-system", "ratio no CA file / CA file",
+             "bind-system", "bind")
     figures("bind_once, start/exit only", "bind-start")
     figures("bare_curl, start/exit only", "bare-start")
     # The same medians less what starting and ending each program costs: the work itself. Memory

@@ -3,6 +3,7 @@
 // own copy and none depends on another at run time.
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #ifdef _WIN32
@@ -57,5 +58,20 @@ class ScopedHandle {
   private:
     Handle handle_;
 };
+
+// The traits of the common kind: a pointer-like handle that is invalid when null and closed by
+// `close`, a function taking the handle or a member function of what it points at (as
+// `&IUnknown::Release`). Its result, if any, is not looked at.
+template <typename H, auto close>
+struct NullIsInvalid {
+    using Handle = H;
+    static Handle Invalid() { return nullptr; }
+    static bool IsValid(const Handle& h) { return h != nullptr; }
+    static void Close(const Handle& h) { std::invoke(close, h); }
+};
+
+// A scoped handle of that kind.
+template <typename H, auto close>
+using ScopedPointer = ScopedHandle<NullIsInvalid<H, close>>;
 
 }  // namespace kelo

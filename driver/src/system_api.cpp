@@ -18,7 +18,7 @@ CSystemOverride::~CSystemOverride() {
     g_override = previous_;
 }
 
-void sc_handle_traits::Close(Handle value) {
+void close_sc_handle(handle value) {
     ISystemApi& api = system_api();
     const uint32_t error = api.get_last_error();
     api.close_service_handle(value);

@@ -87,14 +87,9 @@ class CSystemOverride {
     ISystemApi* previous_;
 };
 
-struct sc_handle_traits {
-    using Handle = handle;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle value) { return value != nullptr; }
-    // Keeps the last-error value of the system the library talks to (a simulated one keeps its
-    // own), which callers read after a failure.
-    static void Close(Handle value);
-};
-using CScopedScHandle = kelo::ScopedHandle<sc_handle_traits>;
+// Closes a service handle keeping the last-error value of the system the library talks to (a
+// simulated one keeps its own), which callers read after a failure.
+void close_sc_handle(handle value);
+using CScopedScHandle = kelo::ScopedPointer<handle, &close_sc_handle>;
 
 }  // namespace sysapi

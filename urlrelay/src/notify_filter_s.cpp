@@ -9,13 +9,7 @@ namespace {
 constexpr const char kUnit[] = "notify_filter_s.cpp";
 
 // A packet of the framework's factory, given back on every path out of the scope.
-struct PacketTraits {
-    using Handle = rpc::IPacket*;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle packet) { return packet != nullptr; }
-    static void Close(Handle packet) { packet->release(); }
-};
-using ScopedPacket = kelo::ScopedHandle<PacketTraits>;
+using ScopedPacket = kelo::ScopedPointer<rpc::IPacket*, &rpc::IPacket::release>;
 }  // namespace
 
 namespace rpc {

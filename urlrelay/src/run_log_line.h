@@ -1,6 +1,9 @@
 // Failure reports of the plug-in in the framework run log.
 #pragma once
 
+// The date of the build, for __DATE__ and __TIME__ below (see CMakeLists.txt).
+#include "build_date.h"
+
 namespace urlrelay {
 
 // Writes one failure line (type 8) when bit value 8 of IRunLog::ms_type_sign is set; the bit is

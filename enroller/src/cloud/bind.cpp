@@ -4,7 +4,6 @@
 #include "cloud/bind_causes.h"
 #include "cloud/bind_outcomes.h"
 #include "cloud/cause_text.h"
-#include "cloud/failure_cause.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "cloud/transport.h"
@@ -68,31 +67,41 @@ std::string ReadTrustedAuthoritySetting(const std::string& baseDirectory) {
     return SettingPathBelow(baseDirectory, path);
 }
 
-bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {
+bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode,
+             std::string& cause) {
+    cause.clear();
     ReportBindFailure(BindFailure::NotStarted, errorMessage, errorCode);
     std::string address;
     std::string addressProblem;
     if (!ReadCloudCenterAddress(baseDirectory, address, addressProblem)) {
-        NoteFailureCause(addressProblem);
+        cause = addressProblem;
         ReportBindFailure(BindFailure::NoAddress, errorMessage, errorCode);
         return false;
     }
-    SetTrustedAuthorityFile(ReadTrustedAuthoritySetting(baseDirectory));
+    // Every request of the run is made with the same trust.
+    CloudCall call;
+    call.authorityFile = ReadTrustedAuthoritySetting(baseDirectory);
 
     std::string token;
-    if (!CloudLogin(address, errorMessage, errorCode, token)) {
+    if (!CloudLogin(address, errorMessage, errorCode, token, call)) {
         // An address the transport could not use is the setting's fault: the operator is sent
-        // to config.xml, not to the network. A cause is noted only when the exchange failed
-        // (a refusal by the center carries its own message).
-        if (!addressProblem.empty() && !TakeFailureCause().empty())
-            NoteFailureCause(addressProblem);
+        // to config.xml, not to the network. A cause stands only when the exchange failed (a
+        // refusal by the center carries its own message).
+        cause = !addressProblem.empty() && !call.cause.empty() ? addressProblem : call.cause;
         return false;
     }
 
     // A refused registration leaves the account signed in: no logout follows.
-    if (!UploadRegisterMachine(address, token, baseDirectory, errorMessage, errorCode))
+    if (!UploadRegisterMachine(address, token, baseDirectory, errorMessage, errorCode, call)) {
+        cause = call.cause;
         return false;
+    }
 
-    CloudLogout(address, token);
+    CloudLogout(address, token, call);
     return true;
+}
+
+bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode) {
+    std::string cause;
+    return RunBind(baseDirectory, errorMessage, errorCode, cause);
 }

@@ -10,6 +10,11 @@
 // Reads the trusted authority setting (var cloud_center_ca, a file path, relative to the base
 // directory) from the same file before the first request.
 bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode);
+// The same, with the cause of the failed step for the operator in `cause` (one line, ANSI; ""
+// on success or when the step knew none, as for a refusal by the cloud center, which carries
+// its own message).
+bool RunBind(const std::string& baseDirectory, std::string& errorMessage, int32_t& errorCode,
+             std::string& cause);
 
 // Reads the cloud center address (var cloud_center of config.xml below the base directory).
 // False, with the cause line in `cause`, when the file or the setting cannot be read (the run

@@ -3,23 +3,39 @@
 
 using namespace chain_status;
 
+namespace {
+
+// The chain's own bits say most precisely what is wrong; the most specific fault first, with
+// the policy error that says the same.
+const struct {
+    uint32_t bits;
+    ChainFault fault;
+    uint32_t error;
+} kByStatus[] = {
+    {kNotTimeValid, ChainFault::TimeInvalid, kPolicyExpired},
+    {kNotSignatureValid, ChainFault::BadSignature, kPolicySignature},
+    {kInvalidBasicConstraints, ChainFault::NotACa, kPolicyBasicConstraints},
+    {kNameConstraintBits, ChainFault::NameConstraints, kPolicyInvalidName},
+    {kNotValidForUsage, ChainFault::WrongUsage, kPolicyWrongUsage},
+    {kPartialChain, ChainFault::Partial, kPolicyChaining},
+    {kUntrustedRoot | kCyclic, ChainFault::Untrusted, kPolicyUntrustedRoot},
+};
+
+uint32_t Refusing(uint32_t trustErrorBits) {
+    return trustErrorBits & ~kNotTimeNested;
+}
+
+uint32_t RefusingPolicy(uint32_t policyError) {
+    return policyError == kPolicyNotNested ? 0 : policyError;
+}
+
+}  // namespace
+
 ChainFault FaultOfSystemChain(uint32_t trustErrorBits, uint32_t policyError) {
-    // The chain's own bits say most precisely what is wrong; the most specific fault first.
-    static const struct {
-        uint32_t bits;
-        ChainFault fault;
-    } kByStatus[] = {
-        {kNotTimeValid, ChainFault::TimeInvalid},
-        {kNotSignatureValid, ChainFault::BadSignature},
-        {kInvalidBasicConstraints, ChainFault::NotACa},
-        {kNameConstraintBits, ChainFault::NameConstraints},
-        {kNotValidForUsage, ChainFault::WrongUsage},
-        {kPartialChain, ChainFault::Partial},
-        {kUntrustedRoot | kCyclic, ChainFault::Untrusted},
-    };
+    const uint32_t bits = Refusing(trustErrorBits);
     for (const auto& entry : kByStatus)
-        if (trustErrorBits & entry.bits) return entry.fault;
-    if (trustErrorBits != 0) return ChainFault::Other;
+        if (bits & entry.bits) return entry.fault;
+    if (bits != 0) return ChainFault::Other;
 
     static const struct {
         uint32_t error;
@@ -33,8 +49,17 @@ ChainFault FaultOfSystemChain(uint32_t trustErrorBits, uint32_t policyError) {
         {kPolicySignature, ChainFault::BadSignature},
         {kPolicyRole, ChainFault::NotACa},
     };
-    if (policyError == 0) return ChainFault::None;
+    const uint32_t error = RefusingPolicy(policyError);
+    if (error == 0) return ChainFault::None;
     for (const auto& entry : kByPolicy)
-        if (policyError == entry.error) return entry.fault;
+        if (error == entry.error) return entry.fault;
     return ChainFault::Other;
+}
+
+uint32_t SystemErrorOfChain(uint32_t trustErrorBits, uint32_t policyError) {
+    if (RefusingPolicy(policyError) != 0) return policyError;
+    const uint32_t bits = Refusing(trustErrorBits);
+    for (const auto& entry : kByStatus)
+        if (bits & entry.bits) return entry.error;
+    return bits != 0 ? kPolicyTrustFailed : 0;
 }

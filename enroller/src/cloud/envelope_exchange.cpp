@@ -3,16 +3,16 @@
 
 #include "cloud/bind_causes.h"
 #include "cloud/cause_text.h"
-#include "cloud/failure_cause.h"
 #include "cloud/transport.h"
 
 #include <string>
 
 bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
                              long connectTimeoutSeconds, const ExchangeCodes& codes,
-                             std::string& errorMessage, int32_t& errorCode, ReplyStatus& status) {
+                             std::string& errorMessage, int32_t& errorCode, ReplyStatus& status,
+                             CloudCall& call) {
     std::string reply;
-    switch (PostToCloudCenter(url, body, connectTimeoutSeconds, reply)) {
+    switch (PostToCloudCenter(url, body, connectTimeoutSeconds, reply, call)) {
         case TransportOutcome::NoHandle:
             return false;
         case TransportOutcome::TransferFailed:
@@ -25,7 +25,7 @@ bool ExchangeWithCloudCenter(const std::string& url, const std::string& body,
     if (!status.parsed) {
         // Most often a proxy's or gateway's page, or another server at the address: its
         // status says which.
-        NoteFailureCause(CauseText(kCauseReplyNotJson, {std::to_string(LastReplyStatus())}));
+        call.cause = CauseText(kCauseReplyNotJson, {std::to_string(call.replyStatus)});
         ReportBindFailure(codes.notJson, errorMessage, errorCode);
         return false;
     }

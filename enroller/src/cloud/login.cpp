@@ -52,26 +52,26 @@ class LoginForm {
 }  // namespace
 
 bool CloudLogin(const std::string& address, std::string& errorMessage, int32_t& errorCode,
-                std::string& accessToken) {
-    const std::string url = "https://" + address + "/client/login";
+                std::string& accessToken, CloudCall& call) {
+    const std::string url = CloudCenterUrl(address, "/client/login");
     ReplyStatus status;
     {
         const LoginForm form;
         if (!ExchangeWithCloudCenter(url, form.body(), 20, kLoginExchange, errorMessage, errorCode,
-                                     status))
+                                     status, call))
             return false;
     }
     accessToken = ReplyMemberText(status.root, "data", "accessToken");
     return true;
 }
 
-bool CloudLogout(const std::string& address, const std::string& accessToken) {
-    // Built as a string of its own length, so no address is too long for it.
-    const std::string url = "https://" + address + "/client/login_out";
+bool CloudLogout(const std::string& address, const std::string& accessToken, CloudCall& call) {
+    const std::string url = CloudCenterUrl(address, "/client/login_out");
     Json::Value message(Json::objectValue);
     message["token"] = accessToken;
     std::string reply;
-    if (PostToCloudCenter(url, MakeMessageBody(message), 10, reply) != TransportOutcome::Completed)
+    if (PostToCloudCenter(url, MakeMessageBody(message), 10, reply, call) !=
+        TransportOutcome::Completed)
         return false;
     const ReplyStatus status = ReadReplyStatus(reply);
     return status.parsed && IsSignedIn(status.statusCode);

@@ -2,6 +2,7 @@
 #include "cloud/peer_check.h"
 
 #include "platform/encoding.h"
+#include "platform/scoped_handle.h"
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
@@ -14,10 +15,7 @@
 
 namespace {
 
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = ScopedPointer<X509*, &X509_free>;
 
 std::string TimeText(const ASN1_TIME* time) {
     struct tm parts = {};
@@ -107,8 +105,8 @@ STACK_OF(X509) * HeldStack(PeerCheck& check) {
 }
 
 void Push(STACK_OF(X509) * stack, X509Ptr certificate) {
-    if (!certificate || !sk_X509_push(stack, certificate.get())) throw std::bad_alloc();
-    certificate.release();
+    if (!certificate.IsValid() || !sk_X509_push(stack, certificate.Get())) throw std::bad_alloc();
+    certificate.Release();
 }
 
 int Refuse(X509_STORE_CTX* ctx, int error, X509* certificate, int depth) {
@@ -121,7 +119,7 @@ int Refuse(X509_STORE_CTX* ctx, int error, X509* certificate, int depth) {
 // The system's reason as the OpenSSL error that says the same, so that the cause of a refusal
 // reads alike whichever verifier refused.
 int RefuseAsSystemDid(X509_STORE_CTX* ctx, ChainFault fault, const std::vector<X509Ptr>& sent) {
-    X509* leaf = sent.front().get();
+    X509* leaf = sent.front().Get();
     switch (fault) {
         case ChainFault::Untrusted:
             return Refuse(ctx,
@@ -133,7 +131,7 @@ int RefuseAsSystemDid(X509_STORE_CTX* ctx, ChainFault fault, const std::vector<X
             return Refuse(ctx, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, leaf, 0);
         case ChainFault::TimeInvalid:
             for (size_t i = 0; i < sent.size(); ++i) {
-                X509* c = sent[i].get();
+                X509* c = sent[i].Get();
                 if (X509_cmp_current_time(X509_get0_notBefore(c)) > 0)
                     return Refuse(ctx, X509_V_ERR_CERT_NOT_YET_VALID, c, static_cast<int>(i));
                 if (X509_cmp_current_time(X509_get0_notAfter(c)) < 0)
@@ -174,16 +172,22 @@ int VerifyAlongSystemPath(X509_STORE_CTX* ctx, PeerCheck& check) {
         X509_up_ref(c);
         sent.emplace_back(c);
     }
-    for (const X509Ptr& c : sent) sentDer.push_back(DerOf(c.get()));
+    for (const X509Ptr& c : sent) sentDer.push_back(DerOf(c.Get()));
 
-    const SystemChainVerdict verdict = check.judge(sentDer, check.host);
+    // What the system fetches on the way may take what is left of the transfer's limit, no more.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        check.deadline - std::chrono::steady_clock::now());
+    const SystemChainVerdict verdict = check.judge(
+        sentDer, check.host, left.count() > 0 ? static_cast<unsigned long>(left.count()) : 1);
     if (verdict.kind == SystemChainVerdict::Kind::Unusable) {
         check.systemUnusable = true;
         check.systemError = verdict.systemError;
         return Refuse(ctx, X509_V_ERR_UNSPECIFIED, leaf, 0);
     }
-    if (verdict.kind == SystemChainVerdict::Kind::Rejected || verdict.path.empty())
+    if (verdict.kind == SystemChainVerdict::Kind::Rejected || verdict.path.empty()) {
+        check.systemError = verdict.systemError;
         return RefuseAsSystemDid(ctx, verdict.fault, sent);
+    }
 
     STACK_OF(X509)* anchor = HeldStack(check);
     Push(anchor, FromDer(verdict.path.back()));
@@ -206,11 +210,20 @@ int OnVerifyCertificates(X509_STORE_CTX* ctx, void* check) {
     }
 }
 
-void OnTlsMessage(int, int, int contentType, const void* bytes, size_t length, SSL*, void* check) {
-    static_cast<PeerCheck*>(check)->tlsStarted = true;
-    if (contentType == SSL3_RT_ALERT && length >= 2 &&
-        static_cast<const unsigned char*>(bytes)[1] == SSL_AD_PROTOCOL_VERSION)
-        static_cast<PeerCheck*>(check)->protocolRefused = true;
+void OnTlsMessage(int sent, int, int contentType, const void* bytes, size_t length, SSL*,
+                  void* check) {
+    PeerCheck& peer = *static_cast<PeerCheck*>(check);
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    peer.tlsStarted = true;
+    if (contentType == SSL3_RT_ALERT && length >= 2 && b[1] == SSL_AD_PROTOCOL_VERSION)
+        peer.protocolRefused = true;
+    // Each record header read is shown before it is checked: a first one that is no TLS record
+    // (a type from change-cipher-spec to heartbeat, major version 3) means the server speaks
+    // something else, such as HTTP.
+    if (!sent && contentType == SSL3_RT_HEADER && length >= 3 && !peer.heardTls) {
+        peer.heardTls = true;
+        peer.answeredInPlain = b[0] < SSL3_RT_CHANGE_CIPHER_SPEC || b[0] > 24 || b[1] != 3;
+    }
 }
 
 CURLcode OnSslContext(CURL*, void* sslContext, void* check) {

@@ -1,41 +1,14 @@
 // The check of the cloud center's certificates during the TLS handshake, and what it saw of them.
 #pragma once
 
+#include "cloud/chain_verdict.h"
+
 #include <openssl/x509.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
-
-// Why the system's chain engine refused a chain, in terms both platforms share.
-enum class ChainFault {
-    None,
-    Untrusted,        // the chain ends in a root the system does not trust
-    Partial,          // no chain to any root: an issuer is in no store and was not sent
-    TimeInvalid,      // a certificate of the chain is expired or not yet valid
-    NameMismatch,     // the host name is not in the server's certificate
-    WrongUsage,       // a certificate is not meant for server authentication
-    BadSignature,     // a signature of the chain does not verify
-    NotACa,           // an issuer is not allowed to issue certificates
-    NameConstraints,  // a name is outside what an issuer may certify
-    Other,
-};
-
-// The system's verdict on the certificates a server sent.
-struct SystemChainVerdict {
-    enum class Kind { Trusted, Rejected, Unusable };
-    Kind kind = Kind::Unusable;
-    ChainFault fault = ChainFault::Other;
-    // Trusted: the path the system built, DER certificates from the server's own to the root.
-    std::vector<std::string> path;
-    // Rejected: the system's reason as its error number; Unusable: why the store or chain engine
-    // could not be used.
-    unsigned long systemError = 0;
-};
-
-// Judges the certificates as sent (DER, the server's own first) for the host name.
-using ChainJudge = SystemChainVerdict (*)(const std::vector<std::string>& sent,
-                                          const std::string& host);
 
 // What the cause of a refused certificate names of it.
 struct CertificateFacts {
@@ -54,16 +27,20 @@ struct PeerCheck {
     // verifies the path it built, with its root as the only trust anchor; when null, OpenSSL
     // verifies against its own default store.
     ChainJudge judge = nullptr;
+    // The end of the transfer's time limit, which also bounds what the system's judge may fetch.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now();
 
     // Filled during the handshake.
-    bool judged = false;           // the peer's certificates reached the check
-    long verifyError = 0;          // X509_V_OK when the chain was accepted
-    CertificateFacts leaf;         // the server's own certificate
-    CertificateFacts atFault;      // the certificate the error is about
-    bool tlsStarted = false;       // a TLS message went either way: the connection stood
-    bool protocolRefused = false;  // a protocol version alert went either way
-    bool systemUnusable = false;   // the system's store or chain engine could not be used
-    unsigned long systemError = 0;
+    bool judged = false;            // the peer's certificates reached the check
+    long verifyError = 0;           // X509_V_OK when the chain was accepted
+    CertificateFacts leaf;          // the server's own certificate
+    CertificateFacts atFault;       // the certificate the error is about
+    bool tlsStarted = false;        // a TLS message went either way: the connection stood
+    bool protocolRefused = false;   // a protocol version alert went either way
+    bool heardTls = false;          // a record header came from the server
+    bool answeredInPlain = false;   // what the server sent first was no TLS record
+    bool systemUnusable = false;    // the system's store or chain engine could not be used
+    unsigned long systemError = 0;  // why it could not, or why it rejected the chain (else 0)
     // What the store context points at until the verification is over.
     std::vector<std::shared_ptr<void>> held;
 };

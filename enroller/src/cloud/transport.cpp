@@ -1,15 +1,16 @@
 // The HTTPS transport to the cloud center on libcurl's easy interface.
 #include "cloud/transport.h"
 
-#include "cloud/failure_cause.h"
 #include "cloud/peer_check.h"
 #include "cloud/transfer_cause.h"
 #include "cloud/trust_store.h"
 #include "platform/encoding.h"
+#include "platform/scoped_handle.h"
 #include "platform/wiping_heap.h"
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -17,12 +18,8 @@
 
 namespace {
 
-std::string& TrustedAuthorityFile() {
-    static std::string path;
-    return path;
-}
-
-thread_local long g_lastReplyStatus = 0;
+// Every call ends within this limit, the connection and the handshake included.
+const long kWholeTransferSeconds = 10;
 
 // libcurl's global set-up, with the default flags, on the first call: its heap functions wipe
 // each block they free, since its request buffers hold the login form with the password.
@@ -34,23 +31,60 @@ void InitialiseLibcurl() {
     });
 }
 
-// Owns one easy handle for the length of a call.
-class EasyHandle {
-  public:
-    EasyHandle() : handle_((InitialiseLibcurl(), curl_easy_init())) {}
-    ~EasyHandle() {
-        if (handle_) curl_easy_cleanup(handle_);
-    }
-    EasyHandle(const EasyHandle&) = delete;
-    EasyHandle& operator=(const EasyHandle&) = delete;
-    CURL* get() const { return handle_; }
+// One easy handle for the length of a call.
+using EasyHandle = ScopedPointer<CURL*, &curl_easy_cleanup>;
 
-  private:
-    CURL* handle_;
-};
+EasyHandle NewEasyHandle() {
+    InitialiseLibcurl();
+    return EasyHandle(curl_easy_init());
+}
 
-// The URL's host (an IPv6 address without its brackets) and port, as libcurl reads them.
-void HostOf(const std::string& url, std::string& host, long& port) {
+// The options every call to the cloud center shares: the URL, time limits and the trust.
+void SetCommonOptions(CURL* h, const std::string& url, long connectTimeoutSeconds,
+                      const CloudCall& call, PeerCheck& peer) {
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT, kWholeTransferSeconds);
+    peer.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kWholeTransferSeconds);
+    // Chain and name are always checked; revocation is not (no CRL file, no OCSP status asked
+    // for), so a private authority whose revocation addresses nobody serves still binds.
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    peer.authorityFile = call.authorityFile;
+    ReadHostAndPort(url, peer.host, peer.port);
+    // The file alone when it is set: libcurl never falls back to another store for a file
+    // that is missing or unreadable.
+    if (!peer.authorityFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, peer.authorityFile.c_str());
+    else
+        peer.judge = PlatformChainJudge();
+    InstallPeerCheck(h, peer);
+}
+
+// The cause of a failed transfer for the operator.
+std::string CauseOfFailure(CURL* h, CURLcode result, const PeerCheck& peer) {
+    TransferFacts facts;
+    facts.curlCode = result;
+    facts.host = peer.host;
+    facts.port = peer.port;
+    facts.proxy = ProxyFromEnvironment(facts.host);
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
+    double connectSeconds = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME, &connectSeconds);
+    facts.connected = connectSeconds > 0 || peer.tlsStarted;
+    facts.peer = &peer;
+    return DescribeTransferFailure(facts);
+}
+
+}  // namespace
+
+std::string CloudCenterUrl(const std::string& address, const char* endpoint) {
+    // Built as a string of its own length, so no address is too long for it.
+    return "https://" + address + endpoint;
+}
+
+void ReadHostAndPort(const std::string& url, std::string& host, long& port) {
     CURLU* parts = curl_url();
     if (parts == nullptr) return;
     char* text = nullptr;
@@ -69,51 +103,12 @@ void HostOf(const std::string& url, std::string& host, long& port) {
     curl_url_cleanup(parts);
 }
 
-// The options every call to the cloud center shares: the URL, time limits and the trust.
-void SetCommonOptions(CURL* h, const std::string& url, long connectTimeoutSeconds,
-                      PeerCheck& peer) {
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, 10L);
-    // Chain and name are always checked; revocation is not (no CRL file, no OCSP status asked
-    // for), so a private authority whose revocation addresses nobody serves still binds.
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    peer.authorityFile = TrustedAuthorityFile();
-    HostOf(url, peer.host, peer.port);
-    // The file alone when it is set: libcurl never falls back to another store for a file
-    // that is missing or unreadable.
-    if (!peer.authorityFile.empty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, peer.authorityFile.c_str());
-    else
-        peer.judge = PlatformChainJudge();
-    InstallPeerCheck(h, peer);
+std::string ShownHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-// Notes the cause of a failed transfer for the operator.
-void NoteTransferFailure(CURL* h, CURLcode result, const PeerCheck& peer) {
-    TransferFacts facts;
-    facts.curlCode = result;
-    facts.host = peer.host;
-    facts.port = peer.port;
-    facts.proxy = ProxyFromEnvironment(facts.host);
-    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &facts.proxyStatus);
-    double connectSeconds = 0;
-    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME, &connectSeconds);
-    facts.connected = connectSeconds > 0 || peer.tlsStarted;
-    facts.peer = &peer;
-    NoteFailureCause(DescribeTransferFailure(facts));
-}
-
-}  // namespace
-
-void SetTrustedAuthorityFile(const std::string& path) {
-    TrustedAuthorityFile() = path;
-}
-
-long LastReplyStatus() {
-    return g_lastReplyStatus;
+std::string ShownHostAndPort(const std::string& host, long port) {
+    return ShownHost(host) + ":" + std::to_string(port);
 }
 
 size_t OnReplyData(char* data, size_t size, size_t count, void* collector) {
@@ -133,25 +128,26 @@ size_t OnReplyData(char* data, size_t size, size_t count, void* collector) {
 }
 
 TransportOutcome PostToCloudCenter(const std::string& url, const std::string& body,
-                                   long connectTimeoutSeconds, std::string& reply) {
-    EasyHandle easy;
-    if (!easy.get()) return TransportOutcome::NoHandle;
+                                   long connectTimeoutSeconds, std::string& reply,
+                                   CloudCall& call) {
+    call.cause.clear();
+    call.replyStatus = 0;
+    const EasyHandle easy = NewEasyHandle();
+    if (!easy.IsValid()) return TransportOutcome::NoHandle;
     reply.clear();
     std::string raw;
     PeerCheck peer;
-    CURL* h = easy.get();
-    SetCommonOptions(h, url, connectTimeoutSeconds, peer);
+    CURL* h = easy.Get();
+    SetCommonOptions(h, url, connectTimeoutSeconds, call, peer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnReplyData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &raw);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     const CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
-        NoteTransferFailure(h, result, peer);
+        call.cause = CauseOfFailure(h, result, peer);
         return TransportOutcome::TransferFailed;
     }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    g_lastReplyStatus = status;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &call.replyStatus);
     // Converted once over the whole body, so a character split between two pieces stays whole;
     // a body that cannot be converted, or finds no memory for its conversion, leaves the reply
     // empty.
@@ -162,20 +158,28 @@ TransportOutcome PostToCloudCenter(const std::string& url, const std::string& bo
     return TransportOutcome::Completed;
 }
 
-ReachStep ProbeCloudCenter(const std::string& url, long connectTimeoutSeconds) {
-    EasyHandle easy;
-    CURL* h = easy.get();
+TransportOutcome PostToCloudCenter(const std::string& url, const std::string& body,
+                                   long connectTimeoutSeconds, std::string& reply) {
+    CloudCall call;
+    return PostToCloudCenter(url, body, connectTimeoutSeconds, reply, call);
+}
+
+ReachStep ProbeCloudCenter(const std::string& url, long connectTimeoutSeconds, CloudCall& call) {
+    call.cause.clear();
+    call.replyStatus = 0;
+    const EasyHandle easy = NewEasyHandle();
+    CURL* h = easy.Get();
     if (!h) {
-        NoteFailureCause(DescribeNoHandle());
+        call.cause = DescribeNoHandle();
         return ReachStep::Resolve;
     }
     PeerCheck peer;
-    SetCommonOptions(h, url, connectTimeoutSeconds, peer);
+    SetCommonOptions(h, url, connectTimeoutSeconds, call, peer);
     // Connect and handshake, then stop: no request goes out.
     curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
     const CURLcode result = curl_easy_perform(h);
     if (result == CURLE_OK) return ReachStep::Done;
-    NoteTransferFailure(h, result, peer);
+    call.cause = CauseOfFailure(h, result, peer);
     if (result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY)
         return ReachStep::Resolve;
     // The trust is set up once the connection stands, and the handshake follows.

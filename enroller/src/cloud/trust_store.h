@@ -1,7 +1,7 @@
 // Where the cloud center's trust comes from when no authority file is named.
 #pragma once
 
-#include "cloud/peer_check.h"
+#include "cloud/chain_verdict.h"
 
 // The platform's own judge of a server's chain: on Windows the system's chain engine
 // (CertGetCertificateChain with the server's other certificates as an additional store, for

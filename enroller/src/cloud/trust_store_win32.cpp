@@ -6,9 +6,14 @@
 
 #include <windows.h>
 
+// The chain parameters with the time limit of the engine's network retrieval (Vista and later).
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <wincrypt.h>
 
 static_assert(chain_status::kNotTimeValid == CERT_TRUST_IS_NOT_TIME_VALID &&
+                  chain_status::kNotTimeNested == CERT_TRUST_IS_NOT_TIME_NESTED &&
+                  chain_status::kPolicyNotNested ==
+                      static_cast<uint32_t>(CERT_E_VALIDITYPERIODNESTING) &&
                   chain_status::kPartialChain == CERT_TRUST_IS_PARTIAL_CHAIN &&
                   chain_status::kUntrustedRoot == CERT_TRUST_IS_UNTRUSTED_ROOT &&
                   chain_status::kInvalidBasicConstraints == CERT_TRUST_INVALID_BASIC_CONSTRAINTS &&
@@ -19,24 +24,12 @@ static_assert(chain_status::kNotTimeValid == CERT_TRUST_IS_NOT_TIME_VALID &&
 
 namespace {
 
-struct StoreTraits {
-    using Handle = HCERTSTORE;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CertCloseStore(h, 0); }
-};
-struct CertificateTraits {
-    using Handle = PCCERT_CONTEXT;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CertFreeCertificateContext(h); }
-};
-struct ChainTraits {
-    using Handle = PCCERT_CHAIN_CONTEXT;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CertFreeCertificateChain(h); }
-};
+void CloseStore(HCERTSTORE store) {
+    CertCloseStore(store, 0);
+}
+using ScopedStore = ScopedPointer<HCERTSTORE, &CloseStore>;
+using ScopedCertificate = ScopedPointer<PCCERT_CONTEXT, &CertFreeCertificateContext>;
+using ScopedChain = ScopedPointer<PCCERT_CHAIN_CONTEXT, &CertFreeCertificateChain>;
 
 SystemChainVerdict Unusable() {
     SystemChainVerdict verdict;
@@ -57,16 +50,17 @@ bool IsAddress(const std::string& host) {
            host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
-SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std::string& host) {
+SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std::string& host,
+                                 unsigned long retrievalTimeoutMs) {
     SystemChainVerdict verdict;
     verdict.kind = SystemChainVerdict::Kind::Rejected;
-    ScopedHandle<CertificateTraits> leaf(CertCreateCertificateContext(
-        X509_ASN_ENCODING, Bytes(sent.front()), static_cast<DWORD>(sent.front().size())));
+    ScopedCertificate leaf(CertCreateCertificateContext(X509_ASN_ENCODING, Bytes(sent.front()),
+                                                        static_cast<DWORD>(sent.front().size())));
     if (!leaf.IsValid()) {
         verdict.systemError = GetLastError();
         return verdict;
     }
-    ScopedHandle<StoreTraits> others(
+    ScopedStore others(
         CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
     if (!others.IsValid()) return Unusable();
     // What the system cannot read of the rest is left out: the chain then lacks it.
@@ -82,7 +76,11 @@ SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std
     para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
     para.RequestedUsage.Usage.cUsageIdentifier = 1;
     para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
-    ScopedHandle<ChainTraits> chain;
+    // An issuer fetched from the certificate's address, or a root not downloaded yet, may take
+    // what is left of the transfer's time, no more: a server without internet access fails
+    // within the limit instead of hanging in the handshake.
+    para.dwUrlRetrievalTimeout = retrievalTimeoutMs;
+    ScopedChain chain;
     // No revocation flags: revocation stays unchecked, as against a CA file.
     if (!CertGetCertificateChain(nullptr, leaf.Get(), nullptr, others.Get(), &para, 0, nullptr,
                                  chain.Receive()))
@@ -96,6 +94,8 @@ SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std
     ssl.pwszServerName = &wideHost[0];
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof policy;
+    // As the chain's status is read: a validity outside the issuer's is no fault.
+    policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_NOT_TIME_NESTED_FLAG;
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS status = {};
     status.cbSize = sizeof status;
@@ -109,11 +109,11 @@ SystemChainVerdict JudgeBySystem(const std::vector<std::string>& sent, const std
         // rests on, could not be opened: that is no trust at all, and said so. (Asked only
         // here: the chain engine opens the store once for the process, and another opening
         // for every connection would cost as much again.)
-        ScopedHandle<StoreTraits> root(CertOpenSystemStoreA(0, "ROOT"));
+        ScopedStore root(CertOpenSystemStoreA(0, "ROOT"));
         if (!root.IsValid()) return Unusable();
     }
     if (verdict.fault != ChainFault::None) {
-        verdict.systemError = status.dwError ? status.dwError : trustErrors;
+        verdict.systemError = SystemErrorOfChain(trustErrors, status.dwError);
         return verdict;
     }
     const CERT_SIMPLE_CHAIN* simple = chain.Get()->rgpChain[0];

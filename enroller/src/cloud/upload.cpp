@@ -27,26 +27,28 @@ Json::Value MakeRegistrationObject(const MachineRegistration& r) {
 
 bool upload_detail::UploadRegisterMachineWith(MarkSource markSource, const std::string& address,
                                               const std::string& token, const std::string& baseDir,
-                                              std::string& errorMessage, int32_t& errorCode) {
+                                              std::string& errorMessage, int32_t& errorCode,
+                                              CloudCall& call) {
     MachineRegistration r;
     r.token = token;
     CollectHostProfile(r.ip, r.operatingSystem, baseDir, r.mac, r.softwareVersion, r.packageNum,
                        r.machineType, r.osType, r.machineName);
     markSource(r.machineMark);
+    call.cause.clear();
     if (r.machineMark.empty() || r.ip.empty()) {
         ReportBindFailure(BindFailure::NoMachineMark, errorMessage, errorCode);
         return false;
     }
 
-    const std::string url = "https://" + address + "/client/upload_register_machine";
+    const std::string url = CloudCenterUrl(address, "/client/upload_register_machine");
     ReplyStatus status;
     return ExchangeWithCloudCenter(url, MakeMessageBody(MakeRegistrationObject(r)), 20,
-                                   kUploadExchange, errorMessage, errorCode, status);
+                                   kUploadExchange, errorMessage, errorCode, status, call);
 }
 
 bool UploadRegisterMachine(const std::string& address, const std::string& token,
                            const std::string& baseDir, std::string& errorMessage,
-                           int32_t& errorCode) {
+                           int32_t& errorCode, CloudCall& call) {
     return upload_detail::UploadRegisterMachineWith(GetMachineMark, address, token, baseDir,
-                                                    errorMessage, errorCode);
+                                                    errorMessage, errorCode, call);
 }

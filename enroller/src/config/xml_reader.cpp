@@ -5,30 +5,15 @@
 
 #include "config/full_path.h"
 #include "platform/encoding.h"
+#include "platform/scoped_handle.h"
 
 #include <cstdio>
 
 namespace {
 
-// Releases a parchment object (document or node) when the scope ends.
+// A parchment object (document or node), given back when the scope ends.
 template <typename T>
-class Released {
-  public:
-    explicit Released(T* p = nullptr) : p_(p) {}
-    ~Released() {
-        if (p_) p_->release();
-    }
-    Released(const Released&) = delete;
-    Released& operator=(const Released&) = delete;
-    T* get() const { return p_; }
-    void reset(T* p) {
-        if (p_) p_->release();
-        p_ = p;
-    }
-
-  private:
-    T* p_;
-};
+using Released = ScopedPointer<T*, &T::release>;
 
 // The library's load says only that it failed; the file itself tells missing from unreadable
 // from not XML. Asked on the failure path alone, so a good read costs nothing more.
@@ -56,17 +41,17 @@ bool ReadNode(const std::string& path, const std::string& xpath, XmlReadFailure&
     Released<XmlDocument> doc(newXmlDocument());
     why = XmlReadFailure::None;
     try {
-        if (!doc.get()->load(path.c_str())) {
+        if (!doc.Get()->load(path.c_str())) {
             why = WhyNotLoaded(path);
             return false;
         }
-        Released<XmlNode> root(doc.get()->root());
-        Released<XmlNode> found(root.get()->selectSingleNode(xpath.c_str()));
-        if (!found.get()) {
+        Released<XmlNode> root(doc.Get()->root());
+        Released<XmlNode> found(root.Get()->selectSingleNode(xpath.c_str()));
+        if (!found.Get()) {
             why = XmlReadFailure::NoMatch;
             return false;
         }
-        take(*found.get());
+        take(*found.Get());
         return true;
     } catch (const CParchmentException&) {
         why = WhyNotLoaded(path);

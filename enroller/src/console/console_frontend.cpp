@@ -2,13 +2,14 @@
 #include "console/console_frontend.h"
 
 #include "cloud/bind.h"
-#include "cloud/failure_cause.h"
+#include "cloud/cause_text.h"
 #include "console/console.h"
 #include "console/console_input.h"
 #include "console/console_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "machine/machine_mark.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 #include <openssl/crypto.h>
@@ -30,10 +31,10 @@ void PrintStored(const char* cp936Text) {
     Print(StoredTextToAnsi(cp936Text));
 }
 
-// "警告：无法保存机器码（没有写入权限）：" and the place: on a machine where this account may not
-// store the mark, each run would send a new one.
+// On a machine where this account may not store the mark, each run would send a new one.
 // clang-format off
-constexpr char kMarkNotStorable[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xA8\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xC8\xA8\xCF\xDE\xA3\xA9\xA3\xBA";
+// "警告：无法保存机器码（没有写入权限）：%s\n"
+constexpr char kMarkNotStorable[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xA8\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xC8\xA8\xCF\xDE\xA3\xA9\xA3\xBA%s\n";
 // clang-format on
 
 struct ConsolePaint {
@@ -46,13 +47,11 @@ struct ConsolePaint {
 bool BindAndReport() {
     std::string errorMessage;
     int32_t errorCode = 0;
-    // A cause is only ever that of this run's failed step.
-    TakeFailureCause();
-    if (RunBind(".", errorMessage, errorCode)) {
+    std::string cause;
+    if (RunBind(".", errorMessage, errorCode, cause)) {
         PrintStored(kBindSucceeded);
         return true;
     }
-    const std::string cause = TakeFailureCause();
     if (!cause.empty()) WriteToConsoleError(cause + "\n");
     Print(StoredTextToAnsi(kBindFailedPrefix) + errorMessage + "[" + std::to_string(errorCode) +
           "]\n");
@@ -61,8 +60,9 @@ bool BindAndReport() {
 
 void WarnWhereMarkCannotBeStored() {
     std::string markPlace;
-    if (!CanStoreMachineMark(markPlace))
-        WriteToConsoleError(StoredTextToAnsi(kMarkNotStorable) + markPlace + "\n");
+    if (CanStoreMachineMark(markPlace)) return;
+    WriteToConsoleError(CauseText(kMarkNotStorable, {markPlace}));
+    if (!HasAdministrativeRights()) WriteToConsoleError(RightsAdvice());
 }
 
 int BindThreadProc() {

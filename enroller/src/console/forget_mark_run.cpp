@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "console/option_texts.h"
 #include "machine/machine_mark.h"
+#include "platform/system_error.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ int RunForgetMark() {
     for (const std::string& place : removed) WriteToConsole(CauseText(kMarkRemoved, {place}));
     for (const std::string& place : failed)
         WriteToConsoleError(CauseText(kMarkNotRemoved, {place}));
+    // The places of the mark are the machine's: without its full rights they seldom give way.
+    if (!failed.empty() && !HasAdministrativeRights()) WriteToConsoleError(RightsAdvice());
     if (removed.empty() && failed.empty())
         WriteToConsole(StoredTextToAnsi(kMarkNone));
     else if (forgotten)

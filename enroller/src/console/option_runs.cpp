@@ -9,6 +9,7 @@
 #include "console/option_texts.h"
 #include "console/password_file.h"
 #include "console/set_texts.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 #include <system_error>
@@ -77,6 +78,15 @@ std::string BaseName(const std::string& path) {
     return name.empty() ? "enroller" : name;
 }
 
+// The line, followed by the advice to run with the machine's full rights when the system error
+// says the process lacked them and it runs without them.
+std::string WithRightsAdvice(const std::string& ansiLine, unsigned long systemError) {
+    if (!IsLackOfRights(systemError) || HasAdministrativeRights()) return ansiLine;
+    std::string advice = RightsAdvice();
+    if (!advice.empty() && advice.back() == '\n') advice.pop_back();
+    return ansiLine + "\n" + advice;
+}
+
 }  // namespace
 
 void PrintRefusal(const std::string& ansiLine, const std::string& programName) {
@@ -86,11 +96,17 @@ void PrintRefusal(const std::string& ansiLine, const std::string& programName) {
 
 int RunScripted(const Options& options, const std::string& programName) {
     std::string password;
-    const PasswordFileError error = ReadPasswordFile(options.passwordFile, password);
+    unsigned long systemError = 0;
+    const PasswordFileError error = ReadPasswordFile(options.passwordFile, password, systemError);
     const std::string shownFile =
         options.passwordFile == "-" ? StoredTextToAnsi(kStandardInput) : options.passwordFile;
     if (error != PasswordFileError::None) {
-        PrintRefusal(CauseText(PasswordRefusal(error), {shownFile}), programName);
+        // A file the system refused names the system's reason, and the rights it takes.
+        const std::string refusal = systemError != 0
+                                        ? CauseText(kRefusedPasswordUnreadableBecause,
+                                                    {shownFile, SystemErrorText(systemError)})
+                                        : CauseText(PasswordRefusal(error), {shownFile});
+        PrintRefusal(WithRightsAdvice(refusal, systemError), programName);
         return 2;
     }
     if (PasswordFileReadableByOthers(options.passwordFile))

@@ -4,6 +4,7 @@
 #include "console/options.h"
 
 #include "config/full_path.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 #include <openssl/crypto.h>
@@ -42,6 +43,13 @@ PasswordFileError ReadLine(std::FILE* in, std::string& password) {
 }  // namespace
 
 PasswordFileError ReadPasswordFile(const std::string& file, std::string& password) {
+    unsigned long systemError = 0;
+    return ReadPasswordFile(file, password, systemError);
+}
+
+PasswordFileError ReadPasswordFile(const std::string& file, std::string& password,
+                                   unsigned long& systemError) {
+    systemError = 0;
     password.clear();
     if (file == "-") {
         // Byte by byte, as the dialogue reads: no buffer of the C library keeps the line.
@@ -59,7 +67,10 @@ PasswordFileError ReadPasswordFile(const std::string& file, std::string& passwor
             break;
     }
     std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (!in) return PasswordFileError::Unreadable;
+    if (!in) {
+        systemError = LastSystemError();
+        return PasswordFileError::Unreadable;
+    }
     // Unbuffered: no copy of the line stays behind in the stream's buffer.
     std::setvbuf(in, nullptr, _IONBF, 0);
     const PasswordFileError result = ReadLine(in, password);

@@ -17,6 +17,10 @@ enum class PasswordFileError {
 // (LF or CR LF); the bytes are sent as they are, as the console sends what it reads. On an error
 // `password` is left empty and nothing of the line stays in the program's buffers.
 PasswordFileError ReadPasswordFile(const std::string& file, std::string& password);
+// The same, with the system's error number in `systemError` when the file is Unreadable for a
+// reason the system named (0 otherwise).
+PasswordFileError ReadPasswordFile(const std::string& file, std::string& password,
+                                   unsigned long& systemError);
 
 // True when users other than the file's owner may read it (group or others on Linux); always
 // false on Windows, whose access lists this does not judge.

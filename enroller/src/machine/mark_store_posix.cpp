@@ -137,12 +137,12 @@ bool RemoveStateFile(const std::string& path, std::vector<std::string>& removed,
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
-        failed.push_back(path + ": " + SystemErrorText(errno));
+        failed.push_back(path + ": " + SystemErrorText(LastSystemError()));
         return false;
     }
     if (S_ISDIR(st.st_mode)) return true;
     if (unlink(path.c_str()) != 0) {
-        failed.push_back(path + ": " + SystemErrorText(errno));
+        failed.push_back(path + ": " + SystemErrorText(LastSystemError()));
         return false;
     }
     removed.push_back(path);

@@ -11,22 +11,8 @@
 namespace {
 
 template <typename T>
-struct ComTraits {
-    using Handle = T*;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle p) { return p != nullptr; }
-    static void Close(Handle p) { p->Release(); }
-};
-template <typename T>
-using ComPtr = ScopedHandle<ComTraits<T>>;
-
-struct BstrTraits {
-    using Handle = BSTR;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle p) { return p != nullptr; }
-    static void Close(Handle p) { SysFreeString(p); }
-};
-using ScopedBstr = ScopedHandle<BstrTraits>;
+using ComPtr = ScopedPointer<T*, &T::Release>;
+using ScopedBstr = ScopedPointer<BSTR, &SysFreeString>;
 
 // A BSTR of an ANSI text; exhausted memory leaves as the standard allocation failure.
 ScopedBstr AnsiToBstr(const std::string& text) {

@@ -62,13 +62,6 @@ long DeleteKey(Key parent, const char* subKey);
 // RegCloseKey.
 long CloseKey(Key key);
 
-struct KeyTraits {
-    using Handle = Key;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr; }
-    static void Close(Handle h) { CloseKey(h); }
-};
-
 }  // namespace registry_os
 
-using ScopedRegistryKey = ScopedHandle<registry_os::KeyTraits>;
+using ScopedRegistryKey = ScopedPointer<registry_os::Key, &registry_os::CloseKey>;

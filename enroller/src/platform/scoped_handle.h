@@ -4,3 +4,4 @@
 #include "common/scoped_handle.h"
 
 using kelo::ScopedHandle;
+using kelo::ScopedPointer;

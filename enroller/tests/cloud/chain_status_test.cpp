@@ -30,9 +30,32 @@ TEST(FaultOfSystemChain, EitherTheStatusOrThePolicyRefuses) {
         {"policy chaining", 0, kPolicyChaining, ChainFault::Partial},
         {"policy role", 0, kPolicyRole, ChainFault::NotACa},
         {"unknown policy error", 0, 0x80092013, ChainFault::Other},
+        // A certificate valid past its issuer: real chains carry it, and it refuses nothing.
+        {"not time nested", kNotTimeNested, 0, ChainFault::None},
+        {"not time nested, as the policy says", kNotTimeNested, kPolicyNotNested, ChainFault::None},
+        {"not time nested and untrusted", kNotTimeNested | kUntrustedRoot, kPolicyUntrustedRoot,
+         ChainFault::Untrusted},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FaultOfSystemChain(c.status, c.policy), c.fault) << c.what;
+}
+
+// The number whose words the cause line shows: the policy's, else the one the status stands for.
+TEST(SystemErrorOfChain, ThePolicysErrorElseTheStatussOwn) {
+    const struct {
+        const char* what;
+        uint32_t status, policy, error;
+    } cases[] = {
+        {"clean", 0, 0, 0},
+        {"not time nested only", kNotTimeNested, kPolicyNotNested, 0},
+        {"the policy's error", kUntrustedRoot, kPolicyUntrustedRoot, kPolicyUntrustedRoot},
+        {"partial chain, policy passed", kPartialChain, 0, kPolicyChaining},
+        {"expired and untrusted", kNotTimeValid | kUntrustedRoot, 0, kPolicyExpired},
+        {"issuer no CA", kInvalidBasicConstraints, 0, kPolicyBasicConstraints},
+        {"revoked (never asked)", 0x4, 0, kPolicyTrustFailed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemErrorOfChain(c.status, c.policy), c.error) << c.what;
 }
 
 }  // namespace

@@ -13,20 +13,25 @@ namespace {
 TEST(CloudLogin, SendsAccountTextsTheConsoleCannotDeliver) {
     const char* address = std::getenv("KELO_CLOUDCENTER");
     if (!address) GTEST_SKIP() << "started by the end-to-end harness only";
-    SetTrustedAuthorityFile("ca.pem");
+    CloudCall call;
+    call.authorityFile = "ca.pem";
     AccountName = "a b";  // a space never comes from the console: it ends the word there
     AccountPassword = "p&w=d";
     std::string message = "untouched";
     int32_t code = 12345;
     std::string token;
-    EXPECT_EQ(LastReplyStatus(), 0) << "no reply yet";
-    ASSERT_TRUE(CloudLogin(address, message, code, token));
-    EXPECT_EQ(LastReplyStatus(), 200);
+    call.replyStatus = -1;
+    call.cause = "stale";
+    ASSERT_TRUE(CloudLogin(address, message, code, token, call));
+    EXPECT_EQ(call.replyStatus, 200);
+    EXPECT_EQ(call.cause, "");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(message, "untouched");
     EXPECT_EQ(token.size(), 32u);
-    EXPECT_TRUE(CloudLogout(address, token));
-    EXPECT_FALSE(CloudLogout(address, token)) << "the stand-in forgets a token once signed out";
+    EXPECT_TRUE(CloudLogout(address, token, call));
+    EXPECT_FALSE(CloudLogout(address, token, call))
+        << "the stand-in forgets a token once signed out";
+    EXPECT_EQ(call.replyStatus, 200) << "a refusal in the envelope is still a reply";
 }
 
 }  // namespace

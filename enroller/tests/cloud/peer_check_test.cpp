@@ -4,6 +4,8 @@
 #include "cloud/peer_check.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
@@ -72,9 +74,12 @@ std::string Der(X509* cert) {
 SystemChainVerdict g_verdict;
 std::vector<std::string> g_sent;
 std::string g_host;
-SystemChainVerdict FakeJudge(const std::vector<std::string>& sent, const std::string& host) {
+unsigned long g_retrievalMs = 0;
+SystemChainVerdict FakeJudge(const std::vector<std::string>& sent, const std::string& host,
+                             unsigned long retrievalTimeoutMs) {
     g_sent = sent;
     g_host = host;
+    g_retrievalMs = retrievalTimeoutMs;
     return g_verdict;
 }
 
@@ -232,6 +237,23 @@ TEST_F(PeerCheckTest, AnUnusableSystemRefusesWithItsError) {
     EXPECT_EQ(Verify({leaf.get()}), 0);
     EXPECT_TRUE(check.systemUnusable);
     EXPECT_EQ(check.systemError, 5u);
+}
+
+// The system may fetch what it lacks (an issuer, a root) for what is left of the transfer's time
+// limit and no longer; with nothing left, the least it takes. Its reason for a rejection is kept.
+TEST_F(PeerCheckTest, TheSystemGetsWhatIsLeftOfTheLimitAndItsReasonIsKept) {
+    g_verdict.kind = SystemChainVerdict::Kind::Rejected;
+    g_verdict.fault = ChainFault::Partial;
+    g_verdict.systemError = 0x800B010A;  // CERT_E_CHAINING
+    check.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    EXPECT_EQ(Verify({leaf.get()}), 0);
+    EXPECT_GT(g_retrievalMs, 3000u);
+    EXPECT_LE(g_retrievalMs, 4000u);
+    EXPECT_EQ(check.systemError, 0x800B010Au);
+    EXPECT_FALSE(check.systemUnusable);
+    check.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_EQ(Verify({leaf.get()}), 0);
+    EXPECT_EQ(g_retrievalMs, 1u);
 }
 
 // With an authority file the system is never asked: OpenSSL against the file's store alone.

@@ -1,7 +1,6 @@
 // Test program: reaches the cloud center as ProbeCloudCenter does and reports the step it got to.
 // Usage: probe_e2e <url> [authority file]. Prints the step (resolve, connect, handshake, done)
-// on standard output and the noted cause, if any, on standard error; exit status 0.
-#include "cloud/failure_cause.h"
+// on standard output and the cause, if any, on standard error; exit status 0.
 #include "cloud/transport.h"
 
 #include <cstdio>
@@ -11,11 +10,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: probe_e2e <url> [authority file]\n");
         return 2;
     }
-    if (argc == 3) SetTrustedAuthorityFile(argv[2]);
+    CloudCall call;
+    if (argc == 3) call.authorityFile = argv[2];
     static const char* const kSteps[] = {"resolve", "connect", "handshake", "done"};
-    const ReachStep step = ProbeCloudCenter(argv[1], 20);
-    std::printf("%s %ld\n", kSteps[static_cast<int>(step)], LastReplyStatus());
-    const std::string cause = TakeFailureCause();
-    if (!cause.empty()) std::fprintf(stderr, "%s\n", cause.c_str());
+    const ReachStep step = ProbeCloudCenter(argv[1], 20, call);
+    std::printf("%s %ld\n", kSteps[static_cast<int>(step)], call.replyStatus);
+    if (!call.cause.empty()) std::fprintf(stderr, "%s\n", call.cause.c_str());
     return 0;
 }

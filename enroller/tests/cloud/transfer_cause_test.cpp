@@ -2,6 +2,7 @@
 #include "cloud/transfer_cause.h"
 
 #include "platform/encoding.h"
+#include "platform/system_error.h"
 #include "capability.h"
 
 #include <curl/curl.h>
@@ -61,6 +62,8 @@ TEST(TransferCause, EachFailureNamesItsCauseInCodePage936) {
     unusable.systemError = 5;
     PeerCheck protocol;
     protocol.protocolRefused = true;
+    PeerCheck plain;  // the server's first bytes were no TLS record
+    plain.tlsStarted = plain.heardTls = plain.answeredInPlain = true;
 
     TransferFacts proxyRefused = Facts(CURLE_RECV_ERROR);
     proxyRefused.proxy = "http://proxy.example:3128";
@@ -104,13 +107,24 @@ TEST(TransferCause, EachFailureNamesItsCauseInCodePage936) {
         {Facts(CURLE_PEER_FAILED_VERIFICATION, &digest), u8"云中心的证书签名算法强度不足"},
         {Facts(CURLE_PEER_FAILED_VERIFICATION, &purpose),
          u8"云中心的证书未通过校验：unsuitable certificate purpose"},
-        {Facts(CURLE_PEER_FAILED_VERIFICATION, &unusable), u8"无法使用系统证书存储（错误 5）"},
         {Facts(CURLE_SSL_CONNECT_ERROR), u8"与云中心的 TLS 握手失败：SSL connect error"},
+        {Facts(CURLE_SSL_CONNECT_ERROR, &plain),
+         u8"center.example:8443 的回应不是 TLS（该端口也许只提供 HTTP）：请检查 cloud_center "
+         u8"中的端口是否为云中心的 HTTPS 端口"},
         {Facts(CURLE_GOT_NOTHING),
          u8"与云中心的传输失败：Server returned nothing (no headers, no data)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Utf8(DescribeTransferFailure(c.facts)), c.cause) << c.facts.curlCode;
+    // A chain the system rejected: its reason in the system's own words after the cause.
+    PeerCheck rejected = system;
+    rejected.systemError = 0x800B0109;  // CERT_E_UNTRUSTEDROOT
+    EXPECT_EQ(Utf8(DescribeTransferFailure(Facts(CURLE_PEER_FAILED_VERIFICATION, &rejected))),
+              u8"云中心的证书不受信任：签发机构不在系统的受信任证书存储中（系统：" +
+                  Utf8(SystemErrorText(0x800B0109)) + u8"）");
+    // A store the system could not use: its reason in the system's own words.
+    EXPECT_EQ(Utf8(DescribeTransferFailure(Facts(CURLE_PEER_FAILED_VERIFICATION, &unusable))),
+              u8"无法使用系统证书存储：" + Utf8(SystemErrorText(5)));
 }
 
 // The authority file's own state says why libcurl could not use it.

@@ -104,8 +104,11 @@ TEST_F(ClosedPort, EmptyMarkStopsBeforeAnyRequestAndKeepsTheLoginsCode) {
     for (int32_t loginStatus : {0, 24}) {
         std::string message;
         int32_t code = loginStatus;
+        CloudCall call;
+        call.cause = "stale";
         EXPECT_FALSE(upload_detail::UploadRegisterMachineWith(EmptyMark, address_, "tok", ".",
-                                                              message, code));
+                                                              message, code, call));
+        EXPECT_EQ("", call.cause) << "no transfer, so no cause of one";
         // A request would have failed in transfer and set -5.
         EXPECT_EQ(loginStatus, code);
         EXPECT_EQ(StoredTextToAnsi(kMessageNoMachineMark), message);
@@ -115,10 +118,13 @@ TEST_F(ClosedPort, EmptyMarkStopsBeforeAnyRequestAndKeepsTheLoginsCode) {
 TEST_F(ClosedPort, FailedTransferGivesMinusFive) {
     std::string message;
     int32_t code = 0;
-    EXPECT_FALSE(
-        upload_detail::UploadRegisterMachineWith(FixedMark, address_, "tok", ".", message, code));
+    CloudCall call;
+    EXPECT_FALSE(upload_detail::UploadRegisterMachineWith(FixedMark, address_, "tok", ".", message,
+                                                          code, call));
     EXPECT_EQ(-5, code);
     EXPECT_EQ(StoredTextToAnsi(kMessageCommunication), message);
+    // The cause comes back with the call, naming where it tried.
+    EXPECT_NE(std::string::npos, call.cause.find(address_)) << call.cause;
 }
 
 }  // namespace

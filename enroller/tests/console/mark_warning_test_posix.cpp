@@ -74,6 +74,7 @@ TEST(MarkWarning, AnAccountWithoutTheRightsIsWarnedAndTheBindGoesOn) {
         const char* locale;
         const char* warning;  // "警告：无法保存机器码（没有写入权限）：" in the locale's codeset
         const char* failure;  // the bind's own line without a configuration ("获取云中心地址失败")
+        const char* advice;  // "请以 root 身份运行本程序"
     };
     const Case cases[] = {
         {"C.UTF-8",
@@ -81,11 +82,15 @@ TEST(MarkWarning, AnAccountWithoutTheRightsIsWarnedAndTheBindGoesOn) {
          "\xAD\x98\xE6\x9C\xBA\xE5\x99\xA8\xE7\xA0\x81\xEF\xBC\x88\xE6\xB2\xA1\xE6\x9C"
          "\x89\xE5\x86\x99\xE5\x85\xA5\xE6\x9D\x83\xE9\x99\x90\xEF\xBC\x89\xEF\xBC\x9A",
          "\xE8\x8E\xB7\xE5\x8F\x96\xE4\xBA\x91\xE4\xB8\xAD\xE5\xBF\x83\xE5\x9C\xB0\xE5\x9D\x80"
-         "\xE5\xA4\xB1\xE8\xB4\xA5[-1]"},
+         "\xE5\xA4\xB1\xE8\xB4\xA5[-1]",
+         "\xE8\xAF\xB7\xE4\xBB\xA5 root "
+         "\xE8\xBA\xAB\xE4\xBB\xBD\xE8\xBF\x90\xE8\xA1\x8C\xE6\x9C\xAC\xE7"
+         "\xA8\x8B\xE5\xBA\x8F"},
         {"zh_CN.GBK",
          "\xBE\xAF\xB8\xE6\xA3\xBA\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2"
          "\xEB\xA3\xA8\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xC8\xA8\xCF\xDE\xA3\xA9\xA3\xBA",
-         "\xBB\xF1\xC8\xA1\xD4\xC6\xD6\xD0\xD0\xC4\xB5\xD8\xD6\xB7\xCA\xA7\xB0\xDC[-1]"},
+         "\xBB\xF1\xC8\xA1\xD4\xC6\xD6\xD0\xD0\xC4\xB5\xD8\xD6\xB7\xCA\xA7\xB0\xDC[-1]",
+         "\xC7\xEB\xD2\xD4 root \xC9\xED\xB7\xDD\xD4\xCB\xD0\xD0\xB1\xBE\xB3\xCC\xD0\xF2"},
     };
     for (const Case& c : cases) {
         if (std::string(c.locale) == "zh_CN.GBK") {
@@ -102,8 +107,9 @@ TEST(MarkWarning, AnAccountWithoutTheRightsIsWarnedAndTheBindGoesOn) {
         const EnrollerRun run = RunEnroller(work.Path(), state.Path(), c.locale);
         chmod(state.Path().c_str(), 0755);
         if (run.skipped) KELO_SKIP_MISSING("drop-root");
-        // The warning comes first; the failed bind's cause line follows it.
-        const std::string warning = std::string(c.warning) + state.Path() + "/mark\n";
+        // The warning comes first, with the advice to run as root on the next line; the failed
+        // bind's cause line follows them.
+        const std::string warning = std::string(c.warning) + state.Path() + "/mark\n" + c.advice;
         EXPECT_EQ(warning, run.err.substr(0, warning.size())) << c.locale;
         EXPECT_NE(std::string::npos, run.out.find(c.failure)) << c.locale << ": " << run.out;
         EXPECT_TRUE(fs::is_empty(state.Path())) << c.locale;

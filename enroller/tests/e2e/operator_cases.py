@@ -311,6 +311,9 @@ def cause_cases():
         ("config-setting-misspelt", failed(NO_ADDRESS, -1), "setting-absent",
          dict(config=lambda address: '<var name="cloud_centre" value="%s"/>' % address),
          [settings_file(), "cloud_center"]),
+        # Plain HTTP where HTTPS was expected: the port answers, but not in TLS.
+        ("port-speaks-no-tls", failed(COMMUNICATION, -3), "not-tls", dict(server="plain"),
+         ["HTTP", port_of]),
         ("reply-not-json", failed(UNREADABLE, -4), "not-json",
          dict(scenario={"login": {"http_status": 502, "content_type": "text/html",
                                   "body": "<html><body>502 Bad Gateway</body></html>"}}),
@@ -396,6 +399,17 @@ def scripted_cases():
                      [refused(ACCOUNT + ["--password-file", "{dir}config"], "config")],
                      files={"config/other/statistical.xml": "<config/>"},
                      checks=[check_no_traffic]),
+    ] + [
+        # A file the account may not read: the system's reason (in the locale's language where
+        # the C library has it), and to run it as root.
+        OperatorCase("scripted-password-file-not-readable" + suffix,
+                     [Step(ACCOUNT + PW, out="", code=2, unwritable=True,
+                           err_has=[USAGE, "无法读取密码文件 ", "pw.txt：" + reason,
+                                    "请以 root 身份运行本程序"])],
+                     files={"pw.txt": "secret\n", "state/.made": ""}, wine=False,
+                     native_locale=locale, checks=[check_no_traffic])
+        for suffix, locale, reason in (("", None, ""), ("-in-chinese", "zh_CN.GBK", "权限不够"))
+    ] + [
         OperatorCase("scripted-password-line-too-long", [refused(ACCOUNT + PW, "259")],
                      files={"pw.txt": long_line}, checks=[check_no_traffic]),
         OperatorCase("scripted-password-standard-input-empty",
@@ -647,16 +661,22 @@ def mark_cases():
     bound = Step(typed=TYPED, out=dialogue(SUCCESS), quick=False, after=mark_kept)
     # A place holding the mark that cannot be removed: --forget-mark names it and fails.
     # (name, platforms, what it prints on standard output besides)
+    # (name, platforms, what it prints on standard output besides, what standard error says
+    # besides the place: the system's reason, and natively, run by another account than root,
+    # to run it as root)
     held = [
-        ("forget-mark-state-folder-not-writable", dict(wine=False), dict(out="")),
-        # The registry value goes; the read-only mark.dat files stay.
-        ("forget-mark-file-read-only", dict(native=False), dict(out_has=["已删除机器码："])),
+        ("forget-mark-state-folder-not-writable", dict(wine=False), dict(out=""),
+         ["请以 root 身份运行本程序"]),
+        # The registry value goes; the read-only mark.dat files stay (Wine's process is an
+        # administrator's: no advice, the system's words and number).
+        ("forget-mark-file-read-only", dict(native=False), dict(out_has=["已删除机器码："]),
+         ["(0x00000005)"]),
     ]
     cases = [OperatorCase(name, [Step(ACCOUNT + PW, out=SUCCESS, after=hold_mark),
-                                 Step(["--forget-mark"], code=1, err_has=["未能删除机器码："],
+                                 Step(["--forget-mark"], code=1, err_has=["未能删除机器码："] + err,
                                       unwritable=True, after=mark_not_forgotten, **output)],
                           files={"pw.txt": "secret\n"}, **platforms)
-             for name, platforms, output in held]
+             for name, platforms, output, err in held]
     return cases + [
         OperatorCase("forget-mark-then-bind",
                      [bound, Step(["--forget-mark"], out_has=["已删除机器码"], after=mark_gone),

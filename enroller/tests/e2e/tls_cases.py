@@ -16,8 +16,11 @@ Windows: tls_cases.py --enroller build/win32/bin/enroller.exe --wine-prefix buil
 import argparse
 import os
 import re
+import socket
 import subprocess
 import sys
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e  # noqa: E402
@@ -64,6 +67,74 @@ def in_system_stores(case, locked=False, issuer=True):
     case.stores = [("ca.pem", "ROOT")] + ([("issuing-ca.pem", "CA")] if issuer else [])
     case.root_store_locked = locked
     case.native = False
+    return case
+
+
+def make_silent_issuer_leaf(certs, folder, port):
+    """A leaf for localhost (leaf.pem, leaf.key in `folder`) below an issuer that no store holds
+    and the server does not send, whose address in the leaf is a loopback port that accepts and
+    never answers: a chain engine that fetches it waits there."""
+    os.makedirs(folder, exist_ok=True)
+
+    def run(*args):
+        subprocess.run(["openssl"] + list(args), cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    with open(os.path.join(folder, "issuer.ext"), "w") as f:
+        f.write("basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n")
+    with open(os.path.join(folder, "leaf.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                "authorityInfoAccess=caIssuers;URI:http://127.0.0.1:%d/issuer.cer\n" % port)
+    for name, subject, authority in (("issuer", "Kelo Silent Issuer", None),
+                                     ("leaf", "localhost", "issuer")):
+        run("req", "-new", "-newkey", "rsa:2048", "-nodes", "-sha256", "-subj", "/CN=" + subject,
+            "-keyout", name + ".key", "-out", name + ".csr")
+        ca = [os.path.join(certs, "ca.pem"), os.path.join(certs, "ca.key")] if authority is None \
+            else [authority + ".pem", authority + ".key"]
+        run("x509", "-req", "-in", name + ".csr", "-CA", ca[0], "-CAkey", ca[1],
+            "-CAcreateserial", "-sha256", "-days", "30", "-extfile", name + ".ext",
+            "-out", name + ".pem")
+
+
+class SilentPort:
+    """A loopback port that accepts and never answers; each connection is closed unanswered
+    after `hold` seconds, past the transfer's limit, so that a fetch without a bound of its own
+    still ends. Counts the connections it took."""
+
+    def __init__(self, hold):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.hold, self.taken, self.open = hold, [], True
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while self.open:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.taken.append(time.monotonic())
+            threading.Timer(self.hold, connection.close).start()
+
+    def close(self):
+        self.open = False
+        self.socket.close()
+
+
+def check_fetch_of_silent_issuer(run):
+    """The system's chain engine went to the issuer's address; the bind then ended, refused.
+    Prints how long the bind took: within the transfer's 10-second limit where the engine keeps
+    the retrieval bound it is given."""
+    print("NOTE silent issuer: the chain engine fetched the issuer's address: %s; the bind took "
+          "%.1f s" % ("yes" if run.fetched else "no", run.bind_seconds or -1), flush=True)
+    expect(run.fetched, "the chain engine never went to the issuer's address")
+
+
+def silent_issuer(case):
+    case.silent_issuer = True
     return case
 
 
@@ -233,8 +304,17 @@ def cases(windows):
         in_system_stores(Case("root-store-revocation-addresses-lead-nowhere", TYPED, SUCCESS,
                               cert_set="revocation-nowhere", files=NO_FILE,
                               checks=[check_bound_over()])),
-        in_system_stores(refused("root-store-cannot-be-opened", "server",
-                                 "无法使用系统证书存储（错误 ", files=NO_FILE), locked=True),
+        # The system's reason in its own words (Wine's, in the console's language) and number.
+        in_system_stores(Case("root-store-cannot-be-opened", TYPED, REFUSED, cert_set="server",
+                              files=NO_FILE,
+                              checks=[check_no_traffic, check_cause("无法使用系统证书存储："),
+                                      check_cause("(0x00000005)")]), locked=True),
+        # An issuer the system would fetch from an address that never answers: the fetch takes
+        # what is left of the transfer's limit, and the chain is then refused as partial.
+        silent_issuer(in_system_stores(
+            Case("system-fetches-a-silent-issuer", TYPED, REFUSED, files=NO_FILE,
+                 checks=[check_no_traffic, check_cause("云中心的证书不受信任：签发机构不在" + SYSTEM_TRUST),
+                         check_fetch_of_silent_issuer]), issuer=False)),
         # The probe trusts as the bind does: the system's verifier finds the issuer in CA.
         in_system_stores(probe("probe-trusts-the-system-stores", "done", cert_set="issued",
                                authority=None)),
@@ -253,9 +333,16 @@ class TlsHarness(e2e.Harness):
         finally:
             if self.windows and getattr(case, "stores", None):
                 self.box(case).stop()
+            if getattr(case, "silent", None):
+                case.silent.close()
 
     def start_server(self, case, folder):
         case.server_options = [o.replace("CERTS", self.certs) for o in case.server_options]
+        if getattr(case, "silent_issuer", False):
+            case.silent = SilentPort(hold=15)
+            certs = os.path.join(folder, "silent-issuer")
+            make_silent_issuer_leaf(self.certs, certs, case.silent.port)
+            case.server_options += ["--certs", certs, "--cert-set", "leaf"]
         return super().start_server(case, folder)
 
     def environment(self, case, folder):
@@ -267,7 +354,10 @@ class TlsHarness(e2e.Harness):
         if case.program == "probe":
             return self.run_probe(case, folder, address)
         self.fill_stores(case, folder)
-        return super().run_program(case, folder, typed, address)
+        run = super().run_program(case, folder, typed, address)
+        if getattr(case, "silent", None):
+            run.fetched = bool(case.silent.taken)
+        return run
 
     def run_probe(self, case, folder, address):
         self.fill_stores(case, folder)

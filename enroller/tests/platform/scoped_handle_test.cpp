@@ -80,4 +80,36 @@ TEST_F(ScopedHandleTest, ClosingKeepsTheThreadsLastError) {
     EXPECT_EQ(closed.size(), 2u);
 }
 
+// The common kind: null is invalid, and a function or a member function closes.
+struct Counted {
+    int releases = 0;
+    void release() {
+        ++releases;
+        SetThreadLastError(6);
+    }
+};
+int freed = 0;
+long FreeCounted(Counted* counted) {
+    ++freed;
+    ++counted->releases;
+    return 0;
+}
+
+TEST(ScopedPointerTest, NullIsInvalidAndTheNamedFunctionCloses) {
+    Counted a, b;
+    freed = 0;
+    {
+        ScopedPointer<Counted*, &Counted::release> byMember(&a);
+        ScopedPointer<Counted*, &FreeCounted> byFunction(&b);
+        ScopedPointer<Counted*, &Counted::release> none(nullptr);
+        EXPECT_FALSE(none.IsValid());
+        EXPECT_TRUE(byMember.IsValid());
+        SetThreadLastError(1060);
+    }
+    EXPECT_EQ(ThreadLastError(), 1060u);
+    EXPECT_EQ(a.releases, 1);
+    EXPECT_EQ(b.releases, 1);
+    EXPECT_EQ(freed, 1);
+}
+
 }  // namespace
