@@ -50,10 +50,8 @@ fwbase::result_t INotifyWebFilter::init() {
     fwbase::result_t r = fwbase::IFWBase::instance().get_global_env()->register_object(
         urlrelay::kNotifyObjectName, &temporary);
     if (!fwbase::succeeded(r)) {
-        // "注册全局对象失败:[%s] , rt[0x%x]" (registering the global object failed)
-        URLRELAY_FAILURE_LINE(this, kInitName, kUnit,
-                              "\xD7\xA2\xB2\xE1\xC8\xAB\xBE\xD6\xB6\xD4\xCF\xF3\xCA\xA7\xB0\xDC"
-                              ":[%s] , rt[0x%x]",
+        // registering the global object failed
+        URLRELAY_FAILURE_LINE(this, kInitName, kUnit, "注册全局对象失败:[%s] , rt[0x%x]",
                               urlrelay::kNotifyObjectName, r);
         return r;
     }
@@ -62,20 +60,16 @@ fwbase::result_t INotifyWebFilter::init() {
     r = fwbase::IFWBase::instance().get_global_env()->get_object(urlrelay::kMessagePoolName,
                                                                  &m_pool);
     if (!fwbase::succeeded(r)) {
-        // "获得全局消息池对象失败,对象名[%s], rt[0x%x]" (getting the message pool failed)
-        URLRELAY_FAILURE_LINE(this, kInitName, kUnit,
-                              "\xBB\xF1\xB5\xC3\xC8\xAB\xBE\xD6\xCF\xFB\xCF\xA2\xB3\xD8\xB6\xD4"
-                              "\xCF\xF3\xCA\xA7\xB0\xDC,\xB6\xD4\xCF\xF3\xC3\xFB[%s], rt[0x%x]",
+        // getting the message pool failed
+        URLRELAY_FAILURE_LINE(this, kInitName, kUnit, "获得全局消息池对象失败,对象名[%s], rt[0x%x]",
                               urlrelay::kMessagePoolName, r);
         urlrelay::give_back(m_pool);
         return r;
     }
     m_msg_id = message_pool()->create_msg_id(0);
     if (m_msg_id == 0) {
-        // "创建登录通知消息ID失败,rt[0x%x]" (creating the login notification message ID failed)
-        URLRELAY_FAILURE_LINE(this, kInitName, kUnit,
-                              "\xB4\xB4\xBD\xA8\xB5\xC7\xC2\xBC\xCD\xA8\xD6\xAA\xCF\xFB\xCF\xA2"
-                              "ID\xCA\xA7\xB0\xDC,rt[0x%x]",
+        // creating the login notification message ID failed
+        URLRELAY_FAILURE_LINE(this, kInitName, kUnit, "创建登录通知消息ID失败,rt[0x%x]",
                               urlrelay::kNoMessageId);
         urlrelay::give_back(m_pool);
         return urlrelay::kNoMessageId;

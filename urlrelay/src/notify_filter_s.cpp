@@ -17,12 +17,8 @@ namespace rpc {
 result_t CIfaceRealize_INotifyWebFilter::init(std::uintptr_t) {
     m_info.name = "INotifyWebFilter";
     m_info.uuid = "55e406d3-2bac-477c-a2b5-fba9a2d1594b";
-    // "用于代理程序与WEB服务器间进行通信" (serves communication between the agent program and
-    // the web server), code page 936
-    m_info.description =
-        "\xD3\xC3\xD3\xDA\xB4\xFA\xC0\xED\xB3\xCC\xD0\xF2\xD3\xEB"
-        "WEB"
-        "\xB7\xFE\xCE\xF1\xC6\xF7\xBC\xE4\xBD\xF8\xD0\xD0\xCD\xA8\xD0\xC5";
+    // serves communication between the agent program and the web server
+    m_info.description = "用于代理程序与WEB服务器间进行通信";
     m_info.remark.clear();
     m_methods["notify_web_filter"] =
         MethodEntry{&CIfaceRealize_INotifyWebFilter::cf_notify_web_filter,
@@ -100,10 +96,9 @@ result_t CIfaceRealize_INotifyWebFilter::cf_notify_web_filter(IPacket* request,
     answer.Get()->params();
     const std::size_t n = answer.Get()->packed_size();
     if (n > urlrelay::kMaxReplyBytes) {
-        // "请求包数据超长:%d(B)" (request packet data too long)
-        URLRELAY_FAILURE_LINE(
-            this, "rpc::CIfaceRealize_INotifyWebFilter::cf_notify_web_filter", kUnit,
-            "\xC7\xEB\xC7\xF3\xB0\xFC\xCA\xFD\xBE\xDD\xB3\xAC\xB3\xA4:%d(B)", static_cast<int>(n));
+        // request packet data too long
+        URLRELAY_FAILURE_LINE(this, "rpc::CIfaceRealize_INotifyWebFilter::cf_notify_web_filter",
+                              kUnit, "请求包数据超长:%d(B)", static_cast<int>(n));
         return urlrelay::kReplyTooLong;
     }
 

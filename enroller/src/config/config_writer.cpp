@@ -21,10 +21,14 @@ constexpr unsigned kEditorParse =
 
 const char kNewFile[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Data>\n</Data>\n";
 
+// The byte order marks of UTF-8, UTF-16LE and UTF-16BE.
 bool StartsWithByteOrderMark(const std::string& bytes) {
-    static const char* const marks[] = {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
-    for (const char* mark : marks)
-        if (bytes.compare(0, std::char_traits<char>::length(mark), mark) == 0) return true;
+    static const std::string marks[] = {
+        {static_cast<char>(0xEF), static_cast<char>(0xBB), static_cast<char>(0xBF)},
+        {static_cast<char>(0xFF), static_cast<char>(0xFE)},
+        {static_cast<char>(0xFE), static_cast<char>(0xFF)}};
+    for (const std::string& mark : marks)
+        if (bytes.compare(0, mark.size(), mark) == 0) return true;
     return false;
 }
 

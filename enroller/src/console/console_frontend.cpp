@@ -33,8 +33,7 @@ void PrintStored(const char* cp936Text) {
 
 // On a machine where this account may not store the mark, each run would send a new one.
 // clang-format off
-// "警告：无法保存机器码（没有写入权限）：%s\n"
-constexpr char kMarkNotStorable[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xCE\xDE\xB7\xA8\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xA8\xC3\xBB\xD3\xD0\xD0\xB4\xC8\xEB\xC8\xA8\xCF\xDE\xA3\xA9\xA3\xBA%s\n";
+constexpr char kMarkNotStorable[] = "警告：无法保存机器码（没有写入权限）：%s\n";
 // clang-format on
 
 struct ConsolePaint {

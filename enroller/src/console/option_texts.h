@@ -4,78 +4,41 @@
 
 // clang-format off
 inline constexpr char kHelpText[] = "用法：%s [选项]\n不带选项时，程序在控制台询问 Kelo 账号和密码，将此服务器绑定到该账号上。\n设置从当前文件夹（产品的基础文件夹）中的 config.xml 读取。\n\n选项：\n  --account 账号 --password-file 文件\n        供脚本使用：不询问，不改变控制台颜色，结束时不暂停。密码为该文件的\n        第一行（文件为 - 时从标准输入读一行），最长 259 字节。结果行写在\n        标准输出上，失败原因写在标准错误上。\n        退出状态：0 已绑定；1 绑定失败；2 用法错误（什么也不发送）。\n  --check\n        检查绑定所需的一切（登录除外）：设置、名称解析、连接（设置了代理时\n        经由代理）和 TLS 握手，每一步一行，不发送请求。\n        另有一行说明保存的机器码是在哪台机器上生成的（复制自另一台机器的\n        机器码在下次绑定时更换）。\n        退出状态：0 全部通过；1 有一步失败。\n  --forget-mark\n        删除本机保存的机器码（Windows：注册表和每个 mark.dat；Linux：机器码\n        文件），在封装克隆镜像之前使用：每台克隆机第一次绑定时生成自己的机器码。\n        退出状态：0 已删除或本来没有；1 有的未能删除。\n  --set 名称=值\n        把设置写入当前文件夹中的 config.xml，可以给多次。名称为 cloud_center\n        （云中心的主机[:端口]）或 cloud_center_ca（受信任的证书文件）。先检查\n        所有的值，再写入；文件中的其他内容保持不变，没有该文件时新建一个。\n        不联网，不涉及机器码。\n        退出状态：0 已写入；1 无法写入文件；2 值不对（文件不变）。\n  --help     显示本说明后退出。\n  --version  显示版本后退出。\n";
-// "用法：%s [--account 账号 --password-file 文件 | --check | --forget-mark | --set 名称=值 ... | --help | --version]\n"
-inline constexpr char kUsageLine[] = "\xD3\xC3\xB7\xA8\xA3\xBA%s [--account \xD5\xCB\xBA\xC5 --password-file \xCE\xC4\xBC\xFE | --check | --forget-mark | --set \xC3\xFB\xB3\xC6=\xD6\xB5 ... | --help | --version]\n";
-// "未知的选项：%s"
-inline constexpr char kRefusedUnknownOption[] = "\xCE\xB4\xD6\xAA\xB5\xC4\xD1\xA1\xCF\xEE\xA3\xBA%s";
-// "选项 %s 给了两次"
-inline constexpr char kRefusedGivenTwice[] = "\xD1\xA1\xCF\xEE %s \xB8\xF8\xC1\xCB\xC1\xBD\xB4\xCE";
-// "选项 %s 缺少值"
-inline constexpr char kRefusedMissingValue[] = "\xD1\xA1\xCF\xEE %s \xC8\xB1\xC9\xD9\xD6\xB5";
-// "--account 需要同时给出 --password-file"
-inline constexpr char kRefusedAccountWithoutFile[] = "--account \xD0\xE8\xD2\xAA\xCD\xAC\xCA\xB1\xB8\xF8\xB3\xF6 --password-file";
-// "--password-file 需要同时给出 --account"
-inline constexpr char kRefusedFileWithoutAccount[] = "--password-file \xD0\xE8\xD2\xAA\xCD\xAC\xCA\xB1\xB8\xF8\xB3\xF6 --account";
-// "账号不能为空"
-inline constexpr char kRefusedEmptyAccount[] = "\xD5\xCB\xBA\xC5\xB2\xBB\xC4\xDC\xCE\xAA\xBF\xD5";
-// "账号长于 259 字节"
-inline constexpr char kRefusedAccountTooLong[] = "\xD5\xCB\xBA\xC5\xB3\xA4\xD3\xDA 259 \xD7\xD6\xBD\xDA";
-// "账号既不是 UTF-8 也不是 GBK 编码"
-inline constexpr char kRefusedAccountBadBytes[] = "\xD5\xCB\xBA\xC5\xBC\xC8\xB2\xBB\xCA\xC7 UTF-8 \xD2\xB2\xB2\xBB\xCA\xC7 GBK \xB1\xE0\xC2\xEB";
-// "选项 %s 不能与其他选项同时使用"
-inline constexpr char kRefusedModesTogether[] = "\xD1\xA1\xCF\xEE %s \xB2\xBB\xC4\xDC\xD3\xEB\xC6\xE4\xCB\xFB\xD1\xA1\xCF\xEE\xCD\xAC\xCA\xB1\xCA\xB9\xD3\xC3";
-// "密码文件 %s 不存在"
-inline constexpr char kRefusedPasswordMissing[] = "\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s \xB2\xBB\xB4\xE6\xD4\xDA";
-// "%s 是文件夹，不是密码文件"
-inline constexpr char kRefusedPasswordFolder[] = "%s \xCA\xC7\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xAC\xB2\xBB\xCA\xC7\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE";
-// "无法读取密码文件 %s"
-inline constexpr char kRefusedPasswordUnreadable[] = "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s";
-// "无法读取密码文件 %s：%s"
-inline constexpr char kRefusedPasswordUnreadableBecause[] = "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s\xA3\xBA%s";
-// "密码文件 %s 的第一行为空"
-inline constexpr char kRefusedPasswordEmpty[] = "\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s \xB5\xC4\xB5\xDA\xD2\xBB\xD0\xD0\xCE\xAA\xBF\xD5";
-// "密码文件 %s 的第一行长于 259 字节"
-inline constexpr char kRefusedPasswordTooLong[] = "\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s \xB5\xC4\xB5\xDA\xD2\xBB\xD0\xD0\xB3\xA4\xD3\xDA 259 \xD7\xD6\xBD\xDA";
-// "密码文件 %s 的第一行既不是 UTF-8 也不是 GBK 编码"
-inline constexpr char kRefusedPasswordBadBytes[] = "\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s \xB5\xC4\xB5\xDA\xD2\xBB\xD0\xD0\xBC\xC8\xB2\xBB\xCA\xC7 UTF-8 \xD2\xB2\xB2\xBB\xCA\xC7 GBK \xB1\xE0\xC2\xEB";
-// "（标准输入）"
-inline constexpr char kStandardInput[] = "\xA3\xA8\xB1\xEA\xD7\xBC\xCA\xE4\xC8\xEB\xA3\xA9";
-// "警告：其他用户可以读取密码文件 %s：请用 chmod 600 让只有本用户能读取它\n"
-inline constexpr char kWarnPasswordReadable[] = "\xBE\xAF\xB8\xE6\xA3\xBA\xC6\xE4\xCB\xFB\xD3\xC3\xBB\xA7\xBF\xC9\xD2\xD4\xB6\xC1\xC8\xA1\xC3\xDC\xC2\xEB\xCE\xC4\xBC\xFE %s\xA3\xBA\xC7\xEB\xD3\xC3 chmod 600 \xC8\xC3\xD6\xBB\xD3\xD0\xB1\xBE\xD3\xC3\xBB\xA7\xC4\xDC\xB6\xC1\xC8\xA1\xCB\xFC\n";
-// "设置"
-inline constexpr char kCheckSettings[] = "\xC9\xE8\xD6\xC3";
-// "名称解析"
-inline constexpr char kCheckResolve[] = "\xC3\xFB\xB3\xC6\xBD\xE2\xCE\xF6";
-// "连接"
-inline constexpr char kCheckConnect[] = "\xC1\xAC\xBD\xD3";
-// "TLS 握手"
-inline constexpr char kCheckHandshake[] = "TLS \xCE\xD5\xCA\xD6";
-// "%s：通过（%s）\n"
-inline constexpr char kCheckPassed[] = "%s\xA3\xBA\xCD\xA8\xB9\xFD\xA3\xA8%s\xA3\xA9\n";
-// "%s：失败：%s\n"
-inline constexpr char kCheckFailed[] = "%s\xA3\xBA\xCA\xA7\xB0\xDC\xA3\xBA%s\n";
-// "%s：未进行\n"
-inline constexpr char kCheckNotTried[] = "%s\xA3\xBA\xCE\xB4\xBD\xF8\xD0\xD0\n";
-// "系统的受信任证书"
-inline constexpr char kCheckTrustSystem[] = "\xCF\xB5\xCD\xB3\xB5\xC4\xCA\xDC\xD0\xC5\xC8\xCE\xD6\xA4\xCA\xE9";
-// "证书文件 %s"
-inline constexpr char kCheckTrustFile[] = "\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE %s";
-// "已删除机器码：%s\n"
-inline constexpr char kMarkRemoved[] = "\xD2\xD1\xC9\xBE\xB3\xFD\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA%s\n";
-// "本机没有保存机器码。\n"
-inline constexpr char kMarkNone[] = "\xB1\xBE\xBB\xFA\xC3\xBB\xD3\xD0\xB1\xA3\xB4\xE6\xBB\xFA\xC6\xF7\xC2\xEB\xA1\xA3\n";
-// "未能删除机器码：%s\n"
-inline constexpr char kMarkNotRemoved[] = "\xCE\xB4\xC4\xDC\xC9\xBE\xB3\xFD\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA%s\n";
-// "下次绑定时将生成新的机器码。\n"
-inline constexpr char kMarkNextBind[] = "\xCF\xC2\xB4\xCE\xB0\xF3\xB6\xA8\xCA\xB1\xBD\xAB\xC9\xFA\xB3\xC9\xD0\xC2\xB5\xC4\xBB\xFA\xC6\xF7\xC2\xEB\xA1\xA3\n";
-// "机器码：尚未生成（第一次绑定时生成）\n"
-inline constexpr char kCheckMarkNone[] = "\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA\xC9\xD0\xCE\xB4\xC9\xFA\xB3\xC9\xA3\xA8\xB5\xDA\xD2\xBB\xB4\xCE\xB0\xF3\xB6\xA8\xCA\xB1\xC9\xFA\xB3\xC9\xA3\xA9\n";
-// "机器码：在本机生成（本机 UUID %s）\n"
-inline constexpr char kCheckMarkThisMachine[] = "\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA\xD4\xDA\xB1\xBE\xBB\xFA\xC9\xFA\xB3\xC9\xA3\xA8\xB1\xBE\xBB\xFA UUID %s\xA3\xA9\n";
-// "机器码：没有记录生成它的机器（下次绑定时记录本机 UUID %s）\n"
-inline constexpr char kCheckMarkUnrecorded[] = "\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA\xC3\xBB\xD3\xD0\xBC\xC7\xC2\xBC\xC9\xFA\xB3\xC9\xCB\xFC\xB5\xC4\xBB\xFA\xC6\xF7\xA3\xA8\xCF\xC2\xB4\xCE\xB0\xF3\xB6\xA8\xCA\xB1\xBC\xC7\xC2\xBC\xB1\xBE\xBB\xFA UUID %s\xA3\xA9\n";
-// "机器码：在另一台机器上生成（那台机器的 UUID 为 %s，本机为 %s）：下次绑定时将生成新的机器码\n"
-inline constexpr char kCheckMarkOtherMachine[] = "\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA\xD4\xDA\xC1\xED\xD2\xBB\xCC\xA8\xBB\xFA\xC6\xF7\xC9\xCF\xC9\xFA\xB3\xC9\xA3\xA8\xC4\xC7\xCC\xA8\xBB\xFA\xC6\xF7\xB5\xC4 UUID \xCE\xAA %s\xA3\xAC\xB1\xBE\xBB\xFA\xCE\xAA %s\xA3\xA9\xA3\xBA\xCF\xC2\xB4\xCE\xB0\xF3\xB6\xA8\xCA\xB1\xBD\xAB\xC9\xFA\xB3\xC9\xD0\xC2\xB5\xC4\xBB\xFA\xC6\xF7\xC2\xEB\n";
-// "机器码：本机没有固件 UUID，无法判断机器码是否复制自另一台机器\n"
-inline constexpr char kCheckMarkUnknown[] = "\xBB\xFA\xC6\xF7\xC2\xEB\xA3\xBA\xB1\xBE\xBB\xFA\xC3\xBB\xD3\xD0\xB9\xCC\xBC\xFE UUID\xA3\xAC\xCE\xDE\xB7\xA8\xC5\xD0\xB6\xCF\xBB\xFA\xC6\xF7\xC2\xEB\xCA\xC7\xB7\xF1\xB8\xB4\xD6\xC6\xD7\xD4\xC1\xED\xD2\xBB\xCC\xA8\xBB\xFA\xC6\xF7\n";
+inline constexpr char kUsageLine[] = "用法：%s [--account 账号 --password-file 文件 | --check | --forget-mark | --set 名称=值 ... | --help | --version]\n";
+inline constexpr char kRefusedUnknownOption[] = "未知的选项：%s";
+inline constexpr char kRefusedGivenTwice[] = "选项 %s 给了两次";
+inline constexpr char kRefusedMissingValue[] = "选项 %s 缺少值";
+inline constexpr char kRefusedAccountWithoutFile[] = "--account 需要同时给出 --password-file";
+inline constexpr char kRefusedFileWithoutAccount[] = "--password-file 需要同时给出 --account";
+inline constexpr char kRefusedEmptyAccount[] = "账号不能为空";
+inline constexpr char kRefusedAccountTooLong[] = "账号长于 259 字节";
+inline constexpr char kRefusedAccountBadBytes[] = "账号既不是 UTF-8 也不是 GBK 编码";
+inline constexpr char kRefusedModesTogether[] = "选项 %s 不能与其他选项同时使用";
+inline constexpr char kRefusedPasswordMissing[] = "密码文件 %s 不存在";
+inline constexpr char kRefusedPasswordFolder[] = "%s 是文件夹，不是密码文件";
+inline constexpr char kRefusedPasswordUnreadable[] = "无法读取密码文件 %s";
+inline constexpr char kRefusedPasswordUnreadableBecause[] = "无法读取密码文件 %s：%s";
+inline constexpr char kRefusedPasswordEmpty[] = "密码文件 %s 的第一行为空";
+inline constexpr char kRefusedPasswordTooLong[] = "密码文件 %s 的第一行长于 259 字节";
+inline constexpr char kRefusedPasswordBadBytes[] = "密码文件 %s 的第一行既不是 UTF-8 也不是 GBK 编码";
+inline constexpr char kStandardInput[] = "（标准输入）";
+inline constexpr char kWarnPasswordReadable[] = "警告：其他用户可以读取密码文件 %s：请用 chmod 600 让只有本用户能读取它\n";
+inline constexpr char kCheckSettings[] = "设置";
+inline constexpr char kCheckResolve[] = "名称解析";
+inline constexpr char kCheckConnect[] = "连接";
+inline constexpr char kCheckHandshake[] = "TLS 握手";
+inline constexpr char kCheckPassed[] = "%s：通过（%s）\n";
+inline constexpr char kCheckFailed[] = "%s：失败：%s\n";
+inline constexpr char kCheckNotTried[] = "%s：未进行\n";
+inline constexpr char kCheckTrustSystem[] = "系统的受信任证书";
+inline constexpr char kCheckTrustFile[] = "证书文件 %s";
+inline constexpr char kMarkRemoved[] = "已删除机器码：%s\n";
+inline constexpr char kMarkNone[] = "本机没有保存机器码。\n";
+inline constexpr char kMarkNotRemoved[] = "未能删除机器码：%s\n";
+inline constexpr char kMarkNextBind[] = "下次绑定时将生成新的机器码。\n";
+inline constexpr char kCheckMarkNone[] = "机器码：尚未生成（第一次绑定时生成）\n";
+inline constexpr char kCheckMarkThisMachine[] = "机器码：在本机生成（本机 UUID %s）\n";
+inline constexpr char kCheckMarkUnrecorded[] = "机器码：没有记录生成它的机器（下次绑定时记录本机 UUID %s）\n";
+inline constexpr char kCheckMarkOtherMachine[] = "机器码：在另一台机器上生成（那台机器的 UUID 为 %s，本机为 %s）：下次绑定时将生成新的机器码\n";
+inline constexpr char kCheckMarkUnknown[] = "机器码：本机没有固件 UUID，无法判断机器码是否复制自另一台机器\n";
 // clang-format on

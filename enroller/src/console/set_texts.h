@@ -3,32 +3,18 @@
 #pragma once
 
 // clang-format off
-// "--set 的值“%s”不是“名称=值”的形式"
-inline constexpr char kRefusedSetNotNameValue[] = "--set \xB5\xC4\xD6\xB5\xA1\xB0%s\xA1\xB1\xB2\xBB\xCA\xC7\xA1\xB0\xC3\xFB\xB3\xC6=\xD6\xB5\xA1\xB1\xB5\xC4\xD0\xCE\xCA\xBD";
-// "--set 不能设置“%s”：只能设置 cloud_center 和 cloud_center_ca"
-inline constexpr char kRefusedSetUnknownName[] = "--set \xB2\xBB\xC4\xDC\xC9\xE8\xD6\xC3\xA1\xB0%s\xA1\xB1\xA3\xBA\xD6\xBB\xC4\xDC\xC9\xE8\xD6\xC3 cloud_center \xBA\xCD cloud_center_ca";
-// "--set 给 %s 的值为空"
-inline constexpr char kRefusedSetEmptyValue[] = "--set \xB8\xF8 %s \xB5\xC4\xD6\xB5\xCE\xAA\xBF\xD5";
-// "--set cloud_center=%s 不对：只写主机[:端口]，不要写“%s”"
-inline constexpr char kSetAddressScheme[] = "--set cloud_center=%s \xB2\xBB\xB6\xD4\xA3\xBA\xD6\xBB\xD0\xB4\xD6\xF7\xBB\xFA[:\xB6\xCB\xBF\xDA]\xA3\xAC\xB2\xBB\xD2\xAA\xD0\xB4\xA1\xB0%s\xA1\xB1";
-// "--set cloud_center=%s 不对：应为主机[:端口]，不含空白字符"
-inline constexpr char kSetAddressMalformed[] = "--set cloud_center=%s \xB2\xBB\xB6\xD4\xA3\xBA\xD3\xA6\xCE\xAA\xD6\xF7\xBB\xFA[:\xB6\xCB\xBF\xDA]\xA3\xAC\xB2\xBB\xBA\xAC\xBF\xD5\xB0\xD7\xD7\xD6\xB7\xFB";
-// "--set cloud_center=%s 不对：端口应为 1 到 65535 之间的数"
-inline constexpr char kSetAddressBadPort[] = "--set cloud_center=%s \xB2\xBB\xB6\xD4\xA3\xBA\xB6\xCB\xBF\xDA\xD3\xA6\xCE\xAA 1 \xB5\xBD 65535 \xD6\xAE\xBC\xE4\xB5\xC4\xCA\xFD";
-// "--set cloud_center_ca=%s 不对：证书文件 %s 不存在"
-inline constexpr char kSetAuthorityMissing[] = "--set cloud_center_ca=%s \xB2\xBB\xB6\xD4\xA3\xBA\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE %s \xB2\xBB\xB4\xE6\xD4\xDA";
-// "--set cloud_center_ca=%s 不对：%s 是文件夹，不是证书文件"
-inline constexpr char kSetAuthorityFolder[] = "--set cloud_center_ca=%s \xB2\xBB\xB6\xD4\xA3\xBA%s \xCA\xC7\xCE\xC4\xBC\xFE\xBC\xD0\xA3\xAC\xB2\xBB\xCA\xC7\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE";
-// "--set cloud_center_ca=%s 不对：证书文件 %s 是空的"
-inline constexpr char kSetAuthorityEmpty[] = "--set cloud_center_ca=%s \xB2\xBB\xB6\xD4\xA3\xBA\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE %s \xCA\xC7\xBF\xD5\xB5\xC4";
-// "--set cloud_center_ca=%s 不对：证书文件 %s 中没有 PEM 格式的证书"
-inline constexpr char kSetAuthorityNoCertificate[] = "--set cloud_center_ca=%s \xB2\xBB\xB6\xD4\xA3\xBA\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE %s \xD6\xD0\xC3\xBB\xD3\xD0 PEM \xB8\xF1\xCA\xBD\xB5\xC4\xD6\xA4\xCA\xE9";
-// "--set cloud_center_ca=%s 不对：无法读取证书文件 %s"
-inline constexpr char kSetAuthorityUnreadable[] = "--set cloud_center_ca=%s \xB2\xBB\xB6\xD4\xA3\xBA\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xD6\xA4\xCA\xE9\xCE\xC4\xBC\xFE %s";
-// "无法读取设置文件 %s：%s\n"
-inline constexpr char kSetUnreadable[] = "\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE %s\xA3\xBA%s\n";
-// "无法写入设置文件 %s：%s\n"
-inline constexpr char kSetUnwritable[] = "\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE %s\xA3\xBA%s\n";
-// "已写入设置文件 %s：%s = %s\n"
-inline constexpr char kSetWritten[] = "\xD2\xD1\xD0\xB4\xC8\xEB\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE %s\xA3\xBA%s = %s\n";
+inline constexpr char kRefusedSetNotNameValue[] = "--set 的值“%s”不是“名称=值”的形式";
+inline constexpr char kRefusedSetUnknownName[] = "--set 不能设置“%s”：只能设置 cloud_center 和 cloud_center_ca";
+inline constexpr char kRefusedSetEmptyValue[] = "--set 给 %s 的值为空";
+inline constexpr char kSetAddressScheme[] = "--set cloud_center=%s 不对：只写主机[:端口]，不要写“%s”";
+inline constexpr char kSetAddressMalformed[] = "--set cloud_center=%s 不对：应为主机[:端口]，不含空白字符";
+inline constexpr char kSetAddressBadPort[] = "--set cloud_center=%s 不对：端口应为 1 到 65535 之间的数";
+inline constexpr char kSetAuthorityMissing[] = "--set cloud_center_ca=%s 不对：证书文件 %s 不存在";
+inline constexpr char kSetAuthorityFolder[] = "--set cloud_center_ca=%s 不对：%s 是文件夹，不是证书文件";
+inline constexpr char kSetAuthorityEmpty[] = "--set cloud_center_ca=%s 不对：证书文件 %s 是空的";
+inline constexpr char kSetAuthorityNoCertificate[] = "--set cloud_center_ca=%s 不对：证书文件 %s 中没有 PEM 格式的证书";
+inline constexpr char kSetAuthorityUnreadable[] = "--set cloud_center_ca=%s 不对：无法读取证书文件 %s";
+inline constexpr char kSetUnreadable[] = "无法读取设置文件 %s：%s\n";
+inline constexpr char kSetUnwritable[] = "无法写入设置文件 %s：%s\n";
+inline constexpr char kSetWritten[] = "已写入设置文件 %s：%s = %s\n";
 // clang-format on

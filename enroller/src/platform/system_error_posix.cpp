@@ -11,8 +11,7 @@
 namespace {
 
 // clang-format off
-// "请以 root 身份运行本程序（例如使用 sudo）。\n"
-inline constexpr char kRightsAdvice[] = "\xC7\xEB\xD2\xD4 root \xC9\xED\xB7\xDD\xD4\xCB\xD0\xD0\xB1\xBE\xB3\xCC\xD0\xF2\xA3\xA8\xC0\xFD\xC8\xE7\xCA\xB9\xD3\xC3 sudo\xA3\xA9\xA1\xA3\n";
+inline constexpr char kRightsAdvice[] = "请以 root 身份运行本程序（例如使用 sudo）。\n";
 // clang-format on
 
 // The locale the environment names, for messages and their codeset: the process itself sets

@@ -10,8 +10,7 @@
 namespace {
 
 // clang-format off
-// "请以管理员身份运行本程序。\n"
-inline constexpr char kRightsAdvice[] = "\xC7\xEB\xD2\xD4\xB9\xDC\xC0\xED\xD4\xB1\xC9\xED\xB7\xDD\xD4\xCB\xD0\xD0\xB1\xBE\xB3\xCC\xD0\xF2\xA1\xA3\n";
+inline constexpr char kRightsAdvice[] = "请以管理员身份运行本程序。\n";
 // clang-format on
 
 }  // namespace
