@@ -6,7 +6,6 @@ import concurrent.futures
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import termios
@@ -15,8 +14,8 @@ import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "testsupport"))
-from kelo_testing import (WINE_RUN, WineBox, has_capability, promised_seconds,  # noqa: E402,F401
-                          skip_line)
+from kelo_testing import (WINE_RUN, ClosedPort, WineBox, has_capability,  # noqa: E402,F401
+                          promised_seconds, skip_line)
 import console  # noqa: E402
 
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
@@ -155,9 +154,8 @@ class Harness:
 
     def start_server(self, case, folder):
         if case.server == "none":
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                return None, s.getsockname()[1]
+            closed = ClosedPort()  # held until the case ends (run's finally)
+            return closed, closed.port
         state = os.path.join(folder, "cloudcenter")
         cmd = [sys.executable, SERVER, "--state", state, "--certs", self.certs,
                "--cert-set", case.cert_set, "--accounts", os.path.join(folder, "accounts.json")]
@@ -248,7 +246,9 @@ class Harness:
             run.earlier = runs[:-1]
             run.windows = self.windows
         finally:
-            if proc:
+            if isinstance(proc, ClosedPort):
+                proc.close()
+            elif proc:
                 proc.terminate()
                 proc.wait()
         run.registrations = os.path.join(folder, "cloudcenter", "registrations.json")
