@@ -332,8 +332,14 @@ class Harness:
         return "请输入您的Kelo账号：" if remaining == 2 else "请输入您的密码："
 
     def check(self, case, run):
-        for before in run.earlier:
-            self.check_console(case, before)
+        for n, before in enumerate(run.earlier, 1):
+            try:
+                self.check_console(case, before)
+            except AssertionError as e:
+                # The suite shows the last run's standard error; this one's is needed here.
+                raise AssertionError("run %d of %d: %s\n  its exit status %s, its standard error "
+                                     "%r" % (n, len(run.earlier) + 1, e, before.returncode,
+                                            before.stderr[-500:])) from None
         self.check_console(case, run)
         for c in case.checks:
             c(run)
