@@ -1,7 +1,9 @@
 """Helpers the Python test suites share: folders of their own, a Wine prefix of a test's own, the
 product's promised times as this machine keeps them, and skips that name a missing capability."""
 
+import errno
 import os
+import socket
 import subprocess
 import tempfile
 
@@ -61,6 +63,37 @@ class WineBox:
 
     def remove(self):
         subprocess.run([WINE_RUN, "--remove", self.folder], env=self.env, check=False)
+
+
+class ClosedPort:
+    """A loopback port that refuses every connection at once for as long as this object is open:
+    sockets bound to it, on 127.0.0.1 and (where the machine has it) ::1, that never listen. A
+    port picked and let go would be free for the next server any other test starts meanwhile."""
+
+    def __init__(self):
+        while True:
+            self.sockets = [socket.socket()]
+            self.sockets[0].bind(("127.0.0.1", 0))
+            self.port = self.sockets[0].getsockname()[1]
+            try:
+                v6 = socket.socket(socket.AF_INET6)
+            except OSError:
+                return  # no IPv6 here: nobody can listen on ::1 either
+            self.sockets.append(v6)
+            try:
+                v6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                v6.bind(("::1", self.port))
+                return
+            except OSError as e:
+                if e.errno != errno.EADDRINUSE:
+                    v6.close()
+                    self.sockets.pop()
+                    return  # no ::1 on this machine's loopback
+                self.close()  # someone listens there: another port
+
+    def close(self):
+        for s in self.sockets:
+            s.close()
 
 
 def capability_names():

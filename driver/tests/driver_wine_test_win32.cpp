@@ -149,14 +149,26 @@ class WineServices : public ::testing::Test {
         CloseServiceHandle(service);
     }
 
+    // Stops and deletes the service, then waits until the system no longer knows its name: a
+    // deleted service stays in the database, marked for deletion, until its last handle is
+    // closed and its process has ended, and creating one of that name fails (1072) until then.
     void remove(const char* name) {
         SC_HANDLE service = OpenServiceA(scm_, name, SERVICE_ALL_ACCESS);
         if (!service) return;
+        const HANDLE process = process_of(service);
         SERVICE_STATUS status{};
         ControlService(service, SERVICE_CONTROL_STOP, &status);
         wait_for(name, SERVICE_STOPPED);
+        wait_for_end(process);
         DeleteService(service);
         CloseServiceHandle(service);
+        EXPECT_TRUE(poll([&] {
+            SC_HANDLE left = OpenServiceA(scm_, name, SERVICE_QUERY_STATUS);
+            const DWORD error = left ? ERROR_SUCCESS : GetLastError();
+            if (left) CloseServiceHandle(left);
+            return error == ERROR_SERVICE_DOES_NOT_EXIST;
+        })) << name
+            << " is still in the service database";
     }
 
     // The service's current state, or 0 when it does not exist.
@@ -169,22 +181,55 @@ class WineServices : public ::testing::Test {
         return ok ? status.dwCurrentState : 0;
     }
 
-    bool wait_for(const char* name, DWORD wanted) {
-        for (int i = 0; i < 400; ++i) {
-            const DWORD now = state(name);
-            if (now == wanted || now == 0) return now == wanted;
+    // Asks until `done` holds, for a bound no loaded machine comes near; whether it held.
+    template <typename Done>
+    static bool poll(Done done) {
+        const DWORD start = GetTickCount();
+        while (!done()) {
+            if (GetTickCount() - start > 60000) return false;
             Sleep(25);
         }
-        return false;
+        return true;
+    }
+
+    bool wait_for(const char* name, DWORD wanted) {
+        DWORD now = 0;
+        poll([&] {
+            now = state(name);
+            return now == wanted || now == 0;
+        });
+        return now == wanted;
+    }
+
+    // The running service's process, to wait on (nullptr when it runs none). A service reports
+    // itself stopped before its process has ended, and while that process lives the system
+    // answers a start with 1056 and keeps a deleted service's name.
+    HANDLE process_of(SC_HANDLE service) {
+        SERVICE_STATUS_PROCESS status{};
+        DWORD size = 0;
+        if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                  sizeof(status), &size) ||
+            status.dwProcessId == 0)
+            return nullptr;
+        return OpenProcess(SYNCHRONIZE, FALSE, status.dwProcessId);
+    }
+
+    void wait_for_end(HANDLE process) {
+        if (!process) return;
+        EXPECT_EQ(WaitForSingleObject(process, 60000), WAIT_OBJECT_0)
+            << "a service process lives on";
+        CloseHandle(process);
     }
 
     void stop(const char* name) {
-        SC_HANDLE service = OpenServiceA(scm_, name, SERVICE_STOP);
+        SC_HANDLE service = OpenServiceA(scm_, name, SERVICE_STOP | SERVICE_QUERY_STATUS);
         ASSERT_NE(service, nullptr);
+        const HANDLE process = process_of(service);
         SERVICE_STATUS status{};
         EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
         CloseServiceHandle(service);
         EXPECT_TRUE(wait_for(name, SERVICE_STOPPED)) << name;
+        wait_for_end(process);
     }
 };
 

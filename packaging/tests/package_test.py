@@ -559,6 +559,9 @@ def sbom_check_finds_each_kind_of_fault(p):
 
 
 def prepare(p):
+    # A failed run's prefix stays with its Wine processes: they end, and the server is gone, before
+    # the folder goes.
+    p.box.remove()
     shutil.rmtree(p.work, ignore_errors=True)
     os.makedirs(p.work)
     # A new prefix of its own (wine-run takes drive Z: away), the zip unpacked as an operator

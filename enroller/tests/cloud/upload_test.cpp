@@ -65,7 +65,8 @@ TEST(RegistrationObject, TypeNumbersAsDecimalText) {
     EXPECT_TRUE(object["groupId"].isInt());
 }
 
-// A loopback port with nobody listening: any request to it fails in transfer.
+// A loopback port that refuses every connection for the whole test: a socket bound to it that
+// never listens. A port picked and let go would be free for any server another test starts.
 class ClosedPort : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -73,20 +74,28 @@ class ClosedPort : public ::testing::Test {
         WSADATA data;
         ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
 #endif
-        const auto s = socket(AF_INET, SOCK_STREAM, 0);
+        socket_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+        ASSERT_EQ(0, bind(socket_, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
         socklen_t length = sizeof(a);
-        ASSERT_EQ(0, getsockname(s, reinterpret_cast<sockaddr*>(&a), &length));
-        address_ = "localhost:" + std::to_string(ntohs(a.sin_port));
+        ASSERT_EQ(0, getsockname(socket_, reinterpret_cast<sockaddr*>(&a), &length));
+        address_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    }
+    void TearDown() override {
 #ifdef _WIN32
-        closesocket(s);
+        closesocket(socket_);
+        WSACleanup();
 #else
-        close(s);
+        close(socket_);
 #endif
     }
+#ifdef _WIN32
+    SOCKET socket_ = INVALID_SOCKET;
+#else
+    int socket_ = -1;
+#endif
     std::string address_;
 };
 

@@ -6,7 +6,6 @@ import concurrent.futures
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import termios
@@ -15,8 +14,8 @@ import traceback
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "testsupport"))
-from kelo_testing import (WINE_RUN, WineBox, has_capability, promised_seconds,  # noqa: E402,F401
-                          skip_line)
+from kelo_testing import (WINE_RUN, ClosedPort, WineBox, has_capability,  # noqa: E402,F401
+                          promised_seconds, skip_line)
 import console  # noqa: E402
 
 SERVER = os.path.join(ROOT, "standins", "cloudcenter", "cloudcenter.py")
@@ -158,9 +157,8 @@ class Harness:
 
     def start_server(self, case, folder):
         if case.server == "none":
-            with socket.socket() as s:
-                s.bind(("127.0.0.1", 0))
-                return None, s.getsockname()[1]
+            closed = ClosedPort()  # held until the case ends (run's finally)
+            return closed, closed.port
         state = os.path.join(folder, "cloudcenter")
         cmd = [sys.executable, SERVER, "--state", state, "--certs", self.certs,
                "--cert-set", case.cert_set, "--accounts", os.path.join(folder, "accounts.json")]
@@ -251,7 +249,9 @@ class Harness:
             run.earlier = runs[:-1]
             run.windows = self.windows
         finally:
-            if proc:
+            if isinstance(proc, ClosedPort):
+                proc.close()
+            elif proc:
                 proc.terminate()
                 proc.wait()
         run.registrations = os.path.join(folder, "cloudcenter", "registrations.json")
@@ -335,8 +335,14 @@ class Harness:
         return "请输入您的Kelo账号：" if remaining == 2 else "请输入您的密码："
 
     def check(self, case, run):
-        for before in run.earlier:
-            self.check_console(case, before)
+        for n, before in enumerate(run.earlier, 1):
+            try:
+                self.check_console(case, before)
+            except AssertionError as e:
+                # The suite shows the last run's standard error; this one's is needed here.
+                raise AssertionError("run %d of %d: %s\n  its exit status %s, its standard error "
+                                     "%r" % (n, len(run.earlier) + 1, e, before.returncode,
+                                            before.stderr[-500:])) from None
         self.check_console(case, run)
         for c in case.checks:
             c(run)

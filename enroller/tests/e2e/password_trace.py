@@ -11,6 +11,7 @@ Native only:  password_trace.py --enroller build/linux/bin/enroller
 import argparse
 import glob
 import os
+import signal
 import subprocess
 import sys
 import urllib.parse
@@ -60,8 +61,14 @@ class TraceHarness(e2e.Harness):
             if state["taken"] or outcome not in self.terminal_text(case, session.out):
                 return
             state["taken"] = True
-            subprocess.run(["gcore", "-o", prefix, str(process.pid)], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=120)
+            # Stopped first: on a busy machine the debugger may take longer to start than the
+            # 3-second pause lasts, and would find the program gone.
+            os.kill(process.pid, signal.SIGSTOP)
+            try:
+                subprocess.run(["gcore", "-o", prefix, str(process.pid)],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+            finally:
+                os.kill(process.pid, signal.SIGCONT)
         return look
 
     def run_program(self, case, folder, *rest):
