@@ -31,8 +31,16 @@ README_TXT_LISTED = {
                                                          "enrolment block runs it filled in",
     "enroller.exe --check": "run",
     "enroller.exe --forget-mark": "run",
+    "enroller.exe --set NAME=VALUE": "its placeholders: the settings block runs it filled in",
     "enroller.exe --help": "run",
     "enroller.exe --version": "run",
+}
+# README.txt's blocks that no run here takes, and why.
+README_TXT_NOT_RUN = {
+    ('cd /d "C:\\Program Files (x86)\\Kelo"',
+     "enroller.exe --account ops@example --password-file C:\\secure\\kelo.pw"):
+        "the installer's folder: packaging/tests/msi_test.py binds so in the folder the MSI "
+        "installed",
 }
 # The manual page's commands that no run takes, and why.
 MANUAL_NOT_RUN = {
@@ -114,7 +122,7 @@ def readme_txt_commands_run_as_written(p):
     listed = readme_txt_listed(text)
     expect(sorted(listed) == sorted(README_TXT_LISTED),
            "README.txt lists %s; the test knows %s" % (listed, sorted(README_TXT_LISTED)))
-    blocks = readme_txt_blocks(text)
+    blocks = [b for b in readme_txt_blocks(text) if tuple(b) not in README_TXT_NOT_RUN]
     server = StandIn(os.path.join(p.work, "guide-wine"))
     try:
         fill_settings(p.installed, server.address)
@@ -123,10 +131,28 @@ def readme_txt_commands_run_as_written(p):
         os.makedirs(secure, exist_ok=True)
         guide = os.path.join(p.drive_c, "guide")
         os.makedirs(guide, exist_ok=True)
+        # The settings block names an authority file in C:\certs, as an operator keeps one;
+        # what it writes is checked, then the settings the other blocks bind with come back.
+        certs = os.path.join(p.drive_c, "certs")
+        os.makedirs(certs, exist_ok=True)
+        shutil.copy(os.path.join(server.certs, "ca.pem"), certs)
+        config = os.path.join(p.installed, "config.xml")
+        with open(config, "rb") as f:
+            bound_settings = f.read()
+
+        def written_then_restored(out, code):
+            with open(config, "rb") as f:
+                written = f.read().decode("utf-8")
+            with open(config, "wb") as f:
+                f.write(bound_settings)
+            return (code == 0 and 'name="cloud_center" value="center.example:8443"' in written
+                    and 'name="cloud_center_ca" value="C:\\certs\\ca.pem"' in written)
         checks = {
             "enroller.exe": (b"alice\r\nsecret\r\n", lambda out, code: SUCCESS in out),
             "enroller.exe --check": (b"", lambda out, code: code == 0 and "通过" in out),
             "enroller.exe --forget-mark": (b"", lambda out, code: code == 0),
+            "enroller.exe --set cloud_center=center.example:8443 --set "
+            "cloud_center_ca=C:\\certs\\ca.pem": (b"", written_then_restored),
             "enroller.exe --account ops@example --password-file C:\\secure\\kelo.pw": (
                 b"", lambda out, code: "exit status 0" in out and not os.path.exists(
                     os.path.join(secure, "kelo.pw"))),
@@ -218,6 +244,23 @@ def manual_page_commands_run_as_written(p):
         shutil.copy(os.path.join(server.certs, "ca.pem"), base)
         return code == 0 and os.path.isfile(os.path.join(base, "config", "other",
                                                          "statistical.xml"))
+    config = os.path.join(base, "config.xml")
+    saved = {}
+
+    def before_set():
+        with open(config, "rb") as f:
+            saved["config"] = f.read()
+
+    def written_then_restored(out, code):
+        # The values are written; the check after them cannot reach center.example from the
+        # namespace without a network, and says so at its name step.
+        with open(config, "rb") as f:
+            written = f.read().decode("utf-8")
+        with open(config, "wb") as f:
+            f.write(saved["config"])
+        return (code == 1 and 'name="cloud_center" value="center.example:8443"' in written
+                and 'name="cloud_center_ca" value="/srv/kelo/ca.pem"' in written)
+
     # What each command must do, by a text it holds, in the page's order.
     checks = [
         ("mkdir -p /srv/kelo", "", settled),
@@ -232,6 +275,9 @@ def manual_page_commands_run_as_written(p):
         ("kelo-enroller --forget-mark\n", "", lambda out, code: code == 0),
         ("sudo kelo-enroller\n", "ops@example\n%s\n" % PASSWORD,
          lambda out, code: SUCCESS in out and os.path.isfile(mark)),
+        # Run without a network (a network namespace of its own): the address it names is the
+        # page's example, which no test may reach.
+        ("--set cloud_center=center.example:8443", "", written_then_restored),
     ]
     try:
         expect(len(blocks) == len(checks), "the manual page's commands: %s" % blocks)
@@ -243,10 +289,14 @@ def manual_page_commands_run_as_written(p):
                 continue
             # Each command starts in the folder the one before it left the shell in; the status
             # the scripted block keeps is shown for the check.
+            isolated = "--set cloud_center=center.example" in holds
+            if isolated:
+                before_set()
             script = ("trap 'pwd > %s' EXIT\n" % where + block
                       + ('echo "status $status"\n' if "status=$?" in block else ""))
-            r = subprocess.run(unshare + ["bash", "-c", mounts + 'cd "$(cat %s)" && bash -e -c "$0"'
-                                          % where, script], input=typed.encode(), env=env,
+            command = mounts + 'cd "$(cat %s)" && bash -e -c "$0"' % where
+            r = subprocess.run(unshare + (["--net"] if isolated else []) +
+                               ["bash", "-c", command, script], input=typed.encode(), env=env,
                                cwd=work, capture_output=True, timeout=120)
             out = (r.stdout + r.stderr).decode("utf-8", "replace")
             expect(check(out, r.returncode), "the manual page's %r: exit %d\n%s" % (

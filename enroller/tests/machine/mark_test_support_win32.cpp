@@ -14,13 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct KernelHandleTraits {
-    using Handle = HANDLE;
-    static Handle Invalid() { return nullptr; }
-    static bool IsValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
-    static void Close(Handle h) { CloseHandle(h); }
-};
-using ScopedKernelHandle = ScopedHandle<KernelHandleTraits>;
+// Pipe ends, a process and its thread: handles that are null when there is none.
+using ScopedKernelHandle = ScopedPointer<HANDLE, &CloseHandle>;
 }  // namespace
 
 namespace {
