@@ -244,9 +244,11 @@ class OperatorHarness(e2e.Harness):
 def error_lines(h, err):
     """The program's lines on standard error. Under Wine the prefix's own background processes,
     started by the case's first program, share that output and may report their own faults
-    there ("wine: ..."): those are not the enroller's (its own fault shows in its exit status)."""
+    there ("wine: ...", or "wine client error:..." from one that outlives its server as the
+    prefix shuts down): those are not the enroller's (its own fault shows in its exit status)."""
     lines = [line for line in err.split("\n") if line.strip()]
-    return [line for line in lines if not (h.windows and line.startswith("wine: "))]
+    return [line for line in lines
+            if not (h.windows and line.startswith(("wine: ", "wine client error:")))]
 
 
 def cause_of(kind, *fragments):
