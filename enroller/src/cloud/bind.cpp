@@ -3,7 +3,7 @@
 
 #include "cloud/bind_causes.h"
 #include "cloud/bind_outcomes.h"
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "cloud/transport.h"

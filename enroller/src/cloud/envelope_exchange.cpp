@@ -2,7 +2,7 @@
 #include "cloud/envelope_exchange.h"
 
 #include "cloud/bind_causes.h"
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "cloud/transport.h"
 
 #include <string>

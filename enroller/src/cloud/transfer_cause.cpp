@@ -2,7 +2,7 @@
 #include "cloud/transfer_cause.h"
 
 #include "config/setting_rules.h"
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "cloud/transport.h"
 #include "platform/encoding.h"
 #include "platform/system_error.h"

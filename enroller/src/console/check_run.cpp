@@ -3,7 +3,7 @@
 #include "console/option_runs.h"
 
 #include "cloud/bind.h"
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "platform/encoding.h"
 #include "cloud/transport.h"
 #include "console/console.h"

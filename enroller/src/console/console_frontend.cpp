@@ -2,7 +2,7 @@
 #include "console/console_frontend.h"
 
 #include "cloud/bind.h"
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "console/console.h"
 #include "console/console_input.h"
 #include "console/console_text.h"

@@ -2,7 +2,7 @@
 // that is about to be sealed and cloned (each clone's first bind then makes its own mark).
 #include "console/option_runs.h"
 
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "platform/encoding.h"
 #include "console/console.h"
 #include "console/option_texts.h"

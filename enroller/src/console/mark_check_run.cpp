@@ -2,7 +2,7 @@
 // this machine's tell (machine/machine_mark.h). Nothing is written.
 #include "console/option_runs.h"
 
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "console/console.h"
 #include "console/option_texts.h"
 #include "machine/machine_mark.h"

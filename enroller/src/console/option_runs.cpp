@@ -1,7 +1,7 @@
 // The enroller's entry with options: parsing, refusals, help, version and the scripted bind.
 #include "console/option_runs.h"
 
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "platform/encoding.h"
 #include "cloud/login.h"
 #include "console/console.h"

@@ -42,11 +42,6 @@ PasswordFileError ReadLine(std::FILE* in, std::string& password) {
 
 }  // namespace
 
-PasswordFileError ReadPasswordFile(const std::string& file, std::string& password) {
-    unsigned long systemError = 0;
-    return ReadPasswordFile(file, password, systemError);
-}
-
 PasswordFileError ReadPasswordFile(const std::string& file, std::string& password,
                                    unsigned long& systemError) {
     systemError = 0;

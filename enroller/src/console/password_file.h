@@ -15,10 +15,9 @@ enum class PasswordFileError {
 
 // Reads the first line of `file` ("-": standard input) into `password`, without its line end
 // (LF or CR LF); the bytes are sent as they are, as the console sends what it reads. On an error
-// `password` is left empty and nothing of the line stays in the program's buffers.
-PasswordFileError ReadPasswordFile(const std::string& file, std::string& password);
-// The same, with the system's error number in `systemError` when the file is Unreadable for a
-// reason the system named (0 otherwise).
+// `password` is left empty and nothing of the line stays in the program's buffers. `systemError`
+// gets the system's error number when the file is Unreadable for a reason the system named (0
+// otherwise).
 PasswordFileError ReadPasswordFile(const std::string& file, std::string& password,
                                    unsigned long& systemError);
 

@@ -3,7 +3,7 @@
 #include "console/option_runs.h"
 
 #include "cloud/bind_causes.h"
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "config/config_writer.h"
 #include "config/full_path.h"
 #include "config/setting_rules.h"

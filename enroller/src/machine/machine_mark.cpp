@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 #include "machine/fingerprint.h"
 #include "machine/mark_store.h"
 #include "platform/text.h"

@@ -94,9 +94,7 @@ bool DeleteMarkFile(const std::string& file, std::vector<std::string>* removed,
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return true;
-    const BOOL gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(file.c_str())
-                                                              : DeleteFileA(file.c_str());
-    if (!gone) {
+    if (!mark_detail::RemoveEntry(file)) {
         failed.push_back(file + ": " + SystemErrorText(GetLastError()));
         return false;
     }

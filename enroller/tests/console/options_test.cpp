@@ -166,18 +166,20 @@ TEST(ReadPasswordFile, TakesTheFirstLineOrRefusesTheFile) {
          "cret\n",
          PasswordFileError::BadBytes, ""},
     };
+    unsigned long systemError = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.Path() + "/" + c.name;
         std::ofstream(path, std::ios::binary) << c.content;
         std::string password = "left over";
-        EXPECT_EQ(ReadPasswordFile(path, password), c.error);
+        EXPECT_EQ(ReadPasswordFile(path, password, systemError), c.error);
         EXPECT_EQ(password, c.password);
     }
     std::string password = "left over";
-    EXPECT_EQ(ReadPasswordFile(folder.Path() + "/absent", password), PasswordFileError::Missing);
+    EXPECT_EQ(ReadPasswordFile(folder.Path() + "/absent", password, systemError),
+              PasswordFileError::Missing);
     EXPECT_EQ(password, "");
-    EXPECT_EQ(ReadPasswordFile(folder.Path(), password), PasswordFileError::IsFolder);
+    EXPECT_EQ(ReadPasswordFile(folder.Path(), password, systemError), PasswordFileError::IsFolder);
 }
 
 }  // namespace

@@ -26,10 +26,6 @@ const std::string kMarkA(32, 'a');
 const std::string kMarkD = "d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0d0";
 const std::string kMarkE = "e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1e1";
 
-bool IsNewMark(const std::string& mark) {
-    return std::regex_match(mark, std::regex("[0-9a-f]{32}"));
-}
-
 TEST(Md5Hex, GivesTheLowerCaseDigestOfTheBytes) {
     const std::pair<std::string, const char*> cases[] = {
         // RFC 1321 test suite.

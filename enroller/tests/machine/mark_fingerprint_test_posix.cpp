@@ -30,10 +30,6 @@ const char kHereUpper[] = "1111AAAA-2222-3333-4444-5555BBBBCCCC";
 const char kThere[] = "99999999-8888-7777-6666-555555555555";
 const char kMadeElsewhere[] = u8"在另一台机器上生成";
 
-bool IsNewMark(const std::string& mark) {
-    return std::regex_match(mark, std::regex("[0-9a-f]{32}"));
-}
-
 class MarkFingerprintTest : public ::testing::Test {
   protected:
     std::string FingerprintPath() const { return scratch_.Folder() + "/fingerprint"; }

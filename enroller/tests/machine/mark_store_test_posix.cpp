@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 
 const std::string kMarkA(32, 'a');
 
-bool IsNewMark(const std::string& mark) {
-    return std::regex_match(mark, std::regex("[0-9a-f]{32}"));
-}
-
 mode_t ModeOf(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ class ScratchMarkStore {
     struct State;  // the platform's: the folder and the variable, or the saved mark
     std::unique_ptr<State> state_;
 };
+
+// Whether `mark` has the form of a mark made here: 32 lower-case hex digits.
+inline bool IsNewMark(const std::string& mark) {
+    return std::regex_match(mark, std::regex("[0-9a-f]{32}"));
+}
 
 // The kept copy's bytes as stored ("<none>" when there is none): the registry value's bytes
 // (without the terminator the ANSI query adds) on Windows, the whole mark file on Linux.

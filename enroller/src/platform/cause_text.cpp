@@ -1,6 +1,6 @@
 // Filling a cause text's places. The values go in after the conversion, so a path is never
 // converted twice; "%" cannot be a trail byte of code page 936, so the places are found safely.
-#include "cloud/cause_text.h"
+#include "platform/cause_text.h"
 
 #include "platform/encoding.h"
 
