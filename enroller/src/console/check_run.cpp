@@ -23,13 +23,9 @@ int RunCheck() {
     PrintMarkCheck();
     std::string address;
     std::string cause;
-    if (!ReadCloudCenterAddress(".", address, cause) || !cause.empty()) {
-        PrintStep(kCheckSettings, kCheckFailed, cause);
-        for (const char* step : {kCheckResolve, kCheckConnect, kCheckHandshake})
-            PrintStep(step, kCheckNotTried, "");
-        return 1;
-    }
-    PrintStep(kCheckSettings, kCheckPassed, "cloud_center = " + address);
+    const bool settled = ReadCloudCenterAddress(".", address, cause) && cause.empty();
+    PrintStep(kCheckSettings, settled ? kCheckPassed : kCheckFailed,
+              settled ? "cloud_center = " + address : cause);
 
     CloudCall call;
     call.authorityFile = ReadTrustedAuthoritySetting(".");
@@ -39,7 +35,7 @@ int RunCheck() {
     long port = 443;
     ReadHostAndPort(url, host, port);
     // One row per step of the way: its name, what it tries (shown when it passes), and the
-    // step of the probe that fails it.
+    // step of the probe that fails it. Without usable settings none is tried.
     const struct {
         const char* name;
         std::string action;
@@ -53,8 +49,8 @@ int RunCheck() {
          ReachStep::Handshake},
     };
 
-    const ReachStep failed = ProbeCloudCenter(url, 20, call);
-    bool reached = true;
+    const ReachStep failed = settled ? ProbeCloudCenter(url, 20, call) : ReachStep::Done;
+    bool reached = settled;
     for (const auto& row : rows) {
         if (!reached) {
             PrintStep(row.name, kCheckNotTried, "");
@@ -65,5 +61,5 @@ int RunCheck() {
             PrintStep(row.name, kCheckPassed, row.action);
         }
     }
-    return failed == ReachStep::Done ? 0 : 1;
+    return settled && failed == ReachStep::Done ? 0 : 1;
 }

@@ -61,7 +61,7 @@ void WarnWhereMarkCannotBeStored() {
     std::string markPlace;
     if (CanStoreMachineMark(markPlace)) return;
     WriteToConsoleError(CauseText(kMarkNotStorable, {markPlace}));
-    if (!HasAdministrativeRights()) WriteToConsoleError(RightsAdvice());
+    if (!HasAdministrativeRights()) WriteToConsoleError(RightsAdvice() + "\n");
 }
 
 int BindThreadProc() {

@@ -20,7 +20,7 @@ int RunForgetMark() {
     for (const std::string& place : failed)
         WriteToConsoleError(CauseText(kMarkNotRemoved, {place}));
     // The places of the mark are the machine's: without its full rights they seldom give way.
-    if (!failed.empty() && !HasAdministrativeRights()) WriteToConsoleError(RightsAdvice());
+    if (!failed.empty() && !HasAdministrativeRights()) WriteToConsoleError(RightsAdvice() + "\n");
     if (removed.empty() && failed.empty())
         WriteToConsole(StoredTextToAnsi(kMarkNone));
     else if (forgotten)

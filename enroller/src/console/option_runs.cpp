@@ -82,9 +82,7 @@ std::string BaseName(const std::string& path) {
 // says the process lacked them and it runs without them.
 std::string WithRightsAdvice(const std::string& ansiLine, unsigned long systemError) {
     if (!IsLackOfRights(systemError) || HasAdministrativeRights()) return ansiLine;
-    std::string advice = RightsAdvice();
-    if (!advice.empty() && advice.back() == '\n') advice.pop_back();
-    return ansiLine + "\n" + advice;
+    return ansiLine + "\n" + RightsAdvice();
 }
 
 }  // namespace

@@ -23,6 +23,6 @@ bool IsLackOfRights(unsigned long error);
 // Administrators group whose token is elevated).
 bool HasAdministrativeRights();
 
-// The line (ANSI, with its line end) that tells the operator to run the program again with
+// The line (ANSI, without a line end) that tells the operator to run the program again with
 // those rights: as root, or as an administrator.
 std::string RightsAdvice();

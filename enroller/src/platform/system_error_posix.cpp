@@ -11,7 +11,7 @@
 namespace {
 
 // clang-format off
-inline constexpr char kRightsAdvice[] = "请以 root 身份运行本程序（例如使用 sudo）。\n";
+inline constexpr char kRightsAdvice[] = "请以 root 身份运行本程序（例如使用 sudo）。";
 // clang-format on
 
 // The locale the environment names, for messages and their codeset: the process itself sets

@@ -10,7 +10,7 @@
 namespace {
 
 // clang-format off
-inline constexpr char kRightsAdvice[] = "请以管理员身份运行本程序。\n";
+inline constexpr char kRightsAdvice[] = "请以管理员身份运行本程序。";
 // clang-format on
 
 }  // namespace
