@@ -2,6 +2,7 @@
 // renamed over it, then the folder fsync'd so that the rename itself survives a crash.
 #include "config/file_replace.h"
 
+#include "platform/fd_io_posix.h"
 #include "platform/scoped_fd_posix.h"
 #include "platform/system_error.h"
 
@@ -71,16 +72,7 @@ bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::st
         const bool sameOwner = fchown(fd.Get(), old.st_uid, old.st_gid) == 0;
         fchmod(fd.Get(), old.st_mode & (sameOwner ? 07777 : 0777));
     }
-    size_t done = 0;
-    int error = 0;
-    while (done < bytes.size() && !error) {
-        const ssize_t n = write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<size_t>(n);
-    }
+    int error = WriteAll(fd.Get(), bytes);
     if (!error && fsync(fd.Get()) != 0) error = errno;
     if (!error && close(fd.Release()) != 0) error = errno;
     if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
@@ -90,7 +82,6 @@ bool ReplaceFileWhole(const std::string& path, const std::string& bytes, std::st
         reason = SystemErrorText(error);
         return false;
     }
-    ScopedFd folder(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.IsValid()) fsync(folder.Get());
+    SyncFolder(FolderOf(path));
     return true;
 }

@@ -4,6 +4,7 @@
 // lock is an advisory lock on a file of the state folder.
 #include "machine/mark_store.h"
 
+#include "platform/fd_io_posix.h"
 #include "platform/scoped_fd_posix.h"
 #include "platform/system_error.h"
 
@@ -50,17 +51,6 @@ bool MakeFolder(const std::string& folder) {
         return false;
     if (mkdir(folder.c_str(), 0755) != 0) return errno == EEXIST;
     chmod(folder.c_str(), 0755);
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -117,15 +107,14 @@ bool WriteStateFile(const std::string& path, const std::string& content) {
     ScopedFd fd(mkostemp(&temp[0], O_CLOEXEC));
     if (!fd.IsValid()) return false;
     bool written =
-        fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), content) && fsync(fd.Get()) == 0;
+        fchmod(fd.Get(), 0644) == 0 && WriteAll(fd.Get(), content) == 0 && fsync(fd.Get()) == 0;
     written = close(fd.Release()) == 0 && written;
     if (!written || !RenameIntoPlace(temp, path)) {
         unlink(temp.c_str());
         return false;
     }
     // The rename itself reaches the disk with the folder's entry.
-    ScopedFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsValid()) fsync(dir.Get());
+    SyncFolder(folder);
     return true;
 }
 
