@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.join(ROOT, "testsupport"))
 from kelo_testing import WineBox  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from package_test import cache  # noqa: E402  (the package build's settings)
+from package_test import cache, expect, run  # noqa: E402  (the package build's settings)
 
 MSI_BUILD = os.path.join(ROOT, "packaging", "tools", "msi_build")
 WINDOWS = os.path.join(ROOT, "packaging", "windows")
@@ -40,15 +40,6 @@ UPGRADE_CODE = "{921306C0-6390-5577-850A-2AE335226313}"
 PRODUCT_NAME = "Kelo server components"
 INSTALLED = "C:\\Program Files (x86)\\Kelo"
 SUCCESS, INSTALL_FAILURE, FUNCTION_FAILED = 0, 1603, 1627
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, capture_output=True, **kw)
-
-
-def expect(ok, message):
-    if not ok:
-        raise AssertionError(message)
 
 
 def table(msi, name):
